@@ -1,0 +1,150 @@
+// The stand-in host as the tools see it: loading plug-ins, making and
+// freeing boxes, sending messages, reading attributes, starting audio and
+// hearing what the boxes do. Plug-ins never include this header; they see
+// only the C interface of pello.h.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pello/pello.h"
+
+namespace pello {
+
+// One thing that happened in the host, in the order it happened.
+struct Event {
+    enum class Kind {
+        outlet,         // a box sent something: outlet, selector ("int", "float", "list"), atoms
+        error,          // object_error against a box: text
+        warning,        // object_warn: text
+        post,           // object_post: text
+        notify,         // object_notify: text is the message ("modified")
+        redraw,         // jbox_redraw
+        attr_disabled,  // object_attr_setdisabled: text is the name, value the flag
+        attr_touched,   // object_attr_touch: text is the name
+        cursor,         // jmouse_setcursor: value is the cursor type
+    };
+    Kind kind;
+    t_object *box = nullptr;
+    long outlet = 0;
+    t_symbol *selector = nullptr;
+    std::vector<t_atom> atoms;
+    std::string text;
+    long value = 0;
+};
+
+using EventSink = std::function<void(const Event &)>;
+
+// Where events go; none is the default (they are dropped).
+void set_event_sink(EventSink sink);
+
+// ---- plug-ins -------------------------------------------------------------
+
+// Directories searched for plug-ins, in order. The default, when neither
+// this call nor the PELLO_PATH environment variable (colon-separated)
+// names any, is the plug-in directory of the build or installation that
+// this host library belongs to.
+void set_plugin_path(std::vector<std::string> dirs);
+std::vector<std::string> plugin_path();
+
+// A module linked into the calling program, registered as if it had been
+// loaded from a plug-in file (for tests). ext_main runs at once.
+void register_static_module(const std::string &name, void (*ext_main)(void *));
+
+// The class registered under a name or alias, loading the plug-in that
+// provides it if need be. Null, with the reason in *error, when none does.
+t_class *find_class(std::string_view name, std::string *error = nullptr);
+
+struct ClassInfo {
+    std::string name;
+    std::vector<std::string> aliases;
+    std::string module_path;  // empty for a static module
+    std::string properties;   // the module's object-properties text, or empty
+};
+ClassInfo class_info(t_class *c);
+
+struct MethodInfo {
+    std::string name;
+    int form;
+    std::vector<std::string> marks;  // "undocumented", "obsolete"
+};
+std::vector<MethodInfo> class_methods(t_class *c);
+
+// ---- boxes ----------------------------------------------------------------
+
+// Makes a box of the class as a patcher would when the user types
+// "CLASS args... @attr values...": the host builds the box's dictionary
+// (patching_rect and the @ attributes) and calls the constructor. Null,
+// with the reason in *error, when the class is unknown or the constructor
+// makes no instance.
+t_object *new_box(std::string_view classname, std::span<const t_atom> args,
+                  std::string *error = nullptr);
+// Makes a box from a saved dictionary (the host keeps its own copy).
+t_object *new_box_from_dictionary(std::string_view classname, t_dictionary *saved,
+                                  std::string *error = nullptr);
+void free_box(t_object *box);
+
+// Sends a message to an inlet as a connected object would: a method of
+// that name, else an attribute of that name (which sets it), else the
+// class's "anything" method. Returns false, with the reason in *error,
+// when nothing takes the message.
+bool send(t_object *box, long inlet, t_symbol *selector, std::span<const t_atom> atoms,
+          std::string *error = nullptr);
+// Sends a message to whatever the symbol is bound to.
+bool send_to_symbol(t_symbol *name, t_symbol *selector, std::span<const t_atom> atoms,
+                    std::string *error = nullptr);
+
+// Connects an outlet of one box to an inlet of another.
+void connect(t_object *from, long outlet, t_object *to, long inlet);
+
+struct AttrInfo {
+    std::string name;
+    std::string category;
+    std::string label;
+    std::string style;
+    std::vector<t_atom> value;
+    bool disabled;
+    bool saved;
+    bool invisible;
+    std::vector<std::pair<std::string, std::string>> subattrs;  // every sub-attribute, as text
+};
+// The inspector: every visible attribute of the box in definition order.
+std::vector<AttrInfo> inspect(t_object *box);
+std::optional<std::vector<t_atom>> attr_get(t_object *box, t_symbol *name);
+bool attr_set(t_object *box, t_symbol *name, std::span<const t_atom> value,
+              std::string *error = nullptr);
+
+t_boxrect box_rect(t_object *box);
+// Resizes through the box's "oksize" method, as a patcher does.
+t_boxrect resize_box(t_object *box, double width, double height);
+std::string assist(t_object *box, long kind, long index);  // kind 1 inlet, 2 outlet
+
+// ---- audio and clock --------------------------------------------------------
+
+// The rate that sys_getsr reports; 0 means none known.
+void set_samplerate(double rate);
+double samplerate();
+// Audio starts: every box of a class with audio set-up gets "dsp64" with
+// the rate (and "dsp" on the 32-bit chain when chain32 is set).
+void start_audio(double rate, bool chain32 = false);
+// The host clock behind gettime: virtual, it moves only when told.
+void advance_clock(long milliseconds);
+
+// ---- text form of atoms ------------------------------------------------------
+
+// One line of the host's text form: integer literals are ints, numbers with
+// a '.' or an exponent floats, "" the empty symbol, "a b" a symbol with a
+// space, anything else a symbol. Returns false with the reason on bad input
+// (an unterminated quote).
+bool parse_atoms(std::string_view line, std::vector<t_atom> &out, std::string *error = nullptr);
+// A float in the shortest form that reads back as the same double, always
+// with a '.' or an exponent ("40.", "0.0625"); ints as integers; symbols
+// quoted only when they need it.
+std::string format_atom(const t_atom &a);
+std::string format_atoms(std::span<const t_atom> atoms);
+
+}  // namespace pello
