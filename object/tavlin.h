@@ -1,0 +1,242 @@
+// tavlin~: a bank of 24 biquad sections that designs their coefficients,
+// sends them out, draws the cascade's response and lets the user drag the
+// sections. One record per instance; every subsystem is a file of
+// handlers around it.
+#pragma once
+
+#include <cstdint>
+
+#include "pello/pello.h"
+
+constexpr int TAVLIN_SECTIONS = 24;
+constexpr int TAVLIN_COEFFS = 5 * TAVLIN_SECTIONS;
+constexpr int TAVLIN_INLETS = 8;
+constexpr int TAVLIN_OUTLETS = 7;
+constexpr int TAVLIN_MARKERS = 64;
+constexpr int TAVLIN_HOCOEFS = 98;
+
+// Filter type codes; their names live in the type table of messages.cpp.
+constexpr int32_t MODE_DISPLAY = 0;
+constexpr int32_t MODE_LOWPASS = 1;
+constexpr int32_t MODE_HIGHPASS = 2;
+constexpr int32_t MODE_BANDPASS = 3;
+constexpr int32_t MODE_BANDSTOP = 4;
+constexpr int32_t MODE_PEAKNOTCH = 5;
+constexpr int32_t MODE_LOWSHELF = 6;
+constexpr int32_t MODE_HIGHSHELF = 7;
+constexpr int32_t MODE_RESONANT = 8;
+constexpr int32_t MODE_ALLPASS = 9;
+
+// Outlets, numbered from the left.
+enum {
+    OUTLET_COEFFS = 0,
+    OUTLET_FREQ = 1,
+    OUTLET_GAIN = 2,
+    OUTLET_Q = 3,
+    OUTLET_BANDWIDTH = 4,
+    OUTLET_QUERY = 5,
+    OUTLET_INDEX = 6
+};
+
+struct t_filtersection {
+    int32_t mode;
+    int32_t gainmode;
+    int32_t analog;
+    int32_t displaydot;
+    int32_t group;
+    t_qrect handle;  // written by paint, read by hit testing
+    double freq;
+    double freqratio;
+    double q;
+    double qratio;
+    double bandwidth;
+    double gain;
+    double gainratio;
+    double omega;
+    double alpha;
+    double cosw;
+    t_atom aconstrain[2];  // minimum, maximum
+    t_atom fconstrain[2];
+    t_atom qconstrain[2];
+    // The limits are float32 on purpose: saved patchers store them that way.
+    float amplow, amphigh;
+    float freqlow, freqhigh;
+    float qlow, qhigh;
+    double a0, a1, a2, b1, b2;
+};
+
+struct t_tavlin {
+    t_box box;
+    t_object *proxies[TAVLIN_INLETS - 1];  // entry n-1 is inlet n
+    int32_t inletcell;
+    t_outlet *outlets[TAVLIN_OUTLETS];     // entry k is outlet k
+
+    double samplerate;
+    double omegascale;
+
+    // display attributes
+    int32_t autoout;
+    int32_t numdisplay;
+    int32_t dbdisplay;
+    int32_t logfreq;
+    int32_t logamp;
+    int32_t phasespect;
+    int32_t fullspect;
+    float range[2];
+    float domain[2];
+    int32_t logmarkercount;
+    double logmarkers[TAVLIN_MARKERS];
+    int32_t linmarkercount;
+    double linmarkers[TAVLIN_MARKERS];
+    int32_t display_flat;
+    t_rgba bgcolor;
+    t_rgba curvecolor;
+    t_rgba markercolor;
+    t_rgba textcolor;
+    t_rgba hcurvecolor;
+
+    // scale integers of the last paint
+    int32_t xscale;
+    int32_t xoffset;
+    int32_t yscale;
+
+    // readout positions of the last paint
+    int16_t hzx;
+    int16_t qx;
+    int16_t dbx;
+    int16_t labelright;
+
+    // mouse editing
+    float hscale;
+    float vscale;
+    int32_t dragstate;
+    int32_t pressconsumed;
+    long lastpress;
+    int32_t hdrag;
+    t_point dragorigin;
+    int32_t anchored;  // 0 until the first drag event of a press takes its anchors
+    int16_t grabdx;
+    int16_t grabybase;
+    int32_t hovergroup;
+    int32_t edgegroup;
+
+    // the bank
+    int32_t nfilters;
+    int32_t current;
+    int32_t selected;
+    t_filtersection *focus;
+    int32_t activegroup;
+    int32_t nextgroup;
+    int32_t zorder[TAVLIN_SECTIONS];
+    t_filtersection bank[TAVLIN_SECTIONS];
+    t_atom coefflist[TAVLIN_COEFFS];
+    int32_t editindex;
+
+    // high-order display data
+    int32_t hoactive;
+    int32_t hocount;
+    double hocoefs[TAVLIN_HOCOEFS];
+};
+
+// The host calls handlers with a t_object *; these adapters give each
+// handler its own record type while the host calls through the exact
+// function type of the method's form.
+template <auto F> struct tavlin_thunk;
+template <typename R, typename... A, R (*F)(t_tavlin *, A...)>
+struct tavlin_thunk<F> {
+    static R call(t_object *x, A... a) { return F(reinterpret_cast<t_tavlin *>(x), a...); }
+};
+#define TAVLIN_METHOD(f) reinterpret_cast<method>(&tavlin_thunk<f>::call)
+
+// Symbols interned once at class set-up and compared by identity.
+struct t_tavlin_symbols {
+    t_symbol *binding;  // "#X"
+    t_symbol *preset;   // "_preset"
+    t_symbol *set, *setparams, *setoptions, *setconstraints, *setfilter;
+    t_symbol *modified;
+    t_symbol *rgbcolor, *freq, *gain, *Q;
+    t_symbol *fconstrain, *aconstrain, *qconstrain;
+    t_symbol *lin, *log, *log2, *scale, *amp, *phase, *spectrum;
+    t_symbol *mouse, *mousescale;
+    t_symbol *edit_mode, *edit_gainmode, *edit_analog, *edit_displaydot;
+    t_symbol *edit_freq, *edit_amp, *edit_Q, *edit_filter;
+    t_symbol *logamp, *numdisplay, *logmarkers, *linmarkers;
+    t_symbol *none, *empty;
+    t_symbol *curvecolor, *hcurvecolor, *markercolor;
+};
+extern t_tavlin_symbols tavlin_sym;
+extern t_common_symbols *tavlin_common;
+extern t_atom tavlin_unconstrained;  // the symbol "<none>"
+
+// A type name, its code, and whether the name also turns the gain on.
+struct t_typename {
+    const char *name;
+    int32_t mode;
+    int32_t setsgain;
+    t_symbol *sym;  // interned at class set-up
+};
+extern t_typename tavlin_typenames[];
+extern const int tavlin_typename_count;
+
+// ---- engine --------------------------------------------------------------
+
+int32_t tavlin_clampindex(t_atom_long n);  // 0..23
+float tavlin_narrow(double v);              // to float32 without overflow
+void tavlin_derive_limits(t_tavlin *x, long index);
+void tavlin_derive_section_limits(t_tavlin *x, t_filtersection *s);
+void tavlin_clamp_and_derive(t_tavlin *x, t_filtersection *s, double f);
+void tavlin_design(t_filtersection *s);
+void tavlin_recompute_ratios(t_tavlin *x, long reference);
+void tavlin_send_section(t_tavlin *x, long i);
+void tavlin_send_coefflist(t_tavlin *x);
+void tavlin_update(t_tavlin *x, long index, long output, long notify);
+void tavlin_set_nfilters(t_tavlin *x, t_atom_long n, long notify);
+void tavlin_init_bank(t_tavlin *x);
+void tavlin_flat_section(t_filtersection *s);
+int tavlin_has_handle(const t_filtersection *s);
+
+// Frequency response at angular frequency w (radians per sample).
+struct t_response {
+    double magnitude;
+    double phase;
+};
+t_response tavlin_section_response(const t_filtersection *s, double w);
+t_response tavlin_cascade_response(const t_tavlin *x, long first, long last, double w);
+t_response tavlin_highorder_response(const t_tavlin *x, double w);
+
+// ---- frame ---------------------------------------------------------------
+
+void tavlin_ext_main();
+int32_t tavlin_long32(const t_atom *a);  // an atom as a 32-bit integer, saturated
+
+void tavlin_define_attributes(t_class *c);
+void tavlin_enable_rule(t_tavlin *x, long index);
+
+// ---- messages ------------------------------------------------------------
+
+void tavlin_query(t_tavlin *x, double f);
+
+// ---- messages ------------------------------------------------------------
+
+void tavlin_bang(t_tavlin *x);
+void tavlin_int(t_tavlin *x, t_atom_long n);
+void tavlin_float(t_tavlin *x, double v);
+void tavlin_list(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
+void tavlin_whichfilt(t_tavlin *x, t_atom_long n);
+void tavlin_selectfilt(t_tavlin *x, t_atom_long n);
+void tavlin_mode(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
+void tavlin_settype(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
+void tavlin_gainmode(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
+void tavlin_analog(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
+void tavlin_displaydot(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
+void tavlin_flat(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
+void tavlin_options(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
+void tavlin_params(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
+void tavlin_constraints(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
+void tavlin_setfilter(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
+void tavlin_anything(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
+void tavlin_mousemode(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
+void tavlin_cascade(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
+void tavlin_highorder(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
+void tavlin_loadbang(t_tavlin *x);
+void tavlin_done(t_tavlin *x);

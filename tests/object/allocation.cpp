@@ -1,0 +1,43 @@
+// The update step runs on every parameter change and drag event: it must
+// not allocate, in the object or in the host it calls.
+#include <cstdlib>
+#include <new>
+
+#include <gtest/gtest.h>
+
+#include "box.hpp"
+
+namespace {
+long allocations = 0;
+bool counting = false;
+}  // namespace
+
+void *operator new(std::size_t n)
+{
+    if (counting)
+        ++allocations;
+    if (void *p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+TEST(Allocation, UpdateOfTheWholeBankAllocatesNothing)
+{
+    Box b("@nfilters 24");
+    pello::set_event_sink(nullptr);
+    long blocks = pello::sysmem_outstanding();
+    for (int i = 0; i < 24; ++i)
+        b.section(i).mode = 1 + i % 9;
+    allocations = 0;
+    counting = true;
+    tavlin_update(b.x, -1, 1, 1);
+    counting = false;
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(pello::sysmem_outstanding(), blocks);
+}
+
+}  // namespace

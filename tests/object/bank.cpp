@@ -1,0 +1,250 @@
+// The bank: creation defaults, limits from constraints, clamp and derive,
+// link ratios, the update step's outputs and the section count.
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "box.hpp"
+
+namespace {
+
+const std::vector<std::string> section_zero_params = {
+    "6 int 0", "4 float 16.", "3 float 2.5", "2 float 1.", "1 float 40."};
+
+TEST(Bank, CreationDefaults)
+{
+    Box b;
+    EXPECT_EQ(b.x->nfilters, 1);
+    for (int i = 0; i < TAVLIN_SECTIONS; ++i) {
+        const t_filtersection &s = b.section(i);
+        double expected = i < 15 ? 40 * std::pow(1.5, i) : 15000 + 40 * i;
+        EXPECT_DOUBLE_EQ(s.freq, expected) << i;
+        EXPECT_EQ(s.mode, MODE_PEAKNOTCH);
+        EXPECT_EQ(s.gain, 1.0);
+        EXPECT_EQ(s.q, 2.5);
+        EXPECT_EQ(s.group, i);
+        EXPECT_EQ(b.x->zorder[i], i);
+        // Designed at creation: a flat peak has a0 = 1.
+        EXPECT_NEAR(s.a0, 1, 1e-15) << i;
+    }
+    EXPECT_NEAR(b.section(14).freq, 11677.1, 0.1);
+    EXPECT_EQ(b.section(15).freq, 15600);
+    EXPECT_EQ(b.section(23).freq, 15920);
+    EXPECT_EQ(b.x->nextgroup, 24);
+}
+
+TEST(Bank, InitialFrequenciesDoNotDependOnTheRate)
+{
+    Box b("", 96000);
+    EXPECT_DOUBLE_EQ(b.section(3).freq, 135);
+    EXPECT_EQ(b.section(20).freq, 15800);
+}
+
+TEST(Bank, UnconstrainedLimits)
+{
+    Box b;
+    const t_filtersection &s = b.section(0);
+    float nyq = (float)(44100 * 0.5 - 0.0001);
+    EXPECT_EQ(s.amplow, 0.0001f);
+    EXPECT_EQ(s.amphigh, 10000.f);
+    EXPECT_EQ(s.freqlow, 0.0001f);
+    EXPECT_EQ(s.freqhigh, nyq);
+    EXPECT_EQ(s.qlow, 0.0001f);
+    EXPECT_EQ(s.qhigh, nyq);  // the frequency bound, not the gain's
+}
+
+TEST(Bank, ZeroAndNoneConstraintsGiveTheSameLimits)
+{
+    Box b;
+    t_filtersection &s = b.section(0);
+    for (const char *pair : {"0 0", "<none> <none>", "\"\" \"\""}) {
+        std::vector<t_atom> a = atoms(pair);
+        s.fconstrain[0] = a[0];
+        s.fconstrain[1] = a[1];
+        tavlin_derive_limits(b.x, 0);
+        EXPECT_EQ(s.freqlow, 0.0001f) << pair;
+        EXPECT_EQ(s.freqhigh, (float)(44100 * 0.5 - 0.0001)) << pair;
+    }
+}
+
+TEST(Bank, ConstraintsLimitTheSection)
+{
+    struct Case {
+        const char *what;
+        const char *amin, *amax;
+        double gain, expected_gain;
+    } cases[] = {
+        {"zero gain rises to the floor", "<none>", "<none>", 0, 0.0001f},
+        {"huge gain falls to the ceiling", "<none>", "<none>", 20000, 10000},
+        {"NaN becomes the minimum", "0.5", "2", NAN, 0.5},
+        {"within the constraint", "0.5", "2", 1.5, 1.5},
+        {"above the constraint", "0.5", "2", 3, 2},
+        {"a maximum beyond the ceiling is ignored", "<none>", "20000", 15000, 10000},
+        {"a tiny minimum is raised to the floor", "0.00001", "<none>", 0, 0.0001f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Box b;
+        t_filtersection &s = b.section(0);
+        s.aconstrain[0] = atoms(c.amin)[0];
+        s.aconstrain[1] = atoms(c.amax)[0];
+        tavlin_derive_limits(b.x, 0);
+        s.gain = c.gain;
+        tavlin_update(b.x, 0, 0, 0);
+        EXPECT_NEAR(s.gain, c.expected_gain, 1e-7);
+    }
+}
+
+TEST(Bank, FrequencyAndQAboveNyquistStopThere)
+{
+    Box b;
+    t_filtersection &s = b.section(0);
+    float nyq = (float)22049.9999;
+    tavlin_clamp_and_derive(b.x, &s, 30000);
+    EXPECT_EQ(s.freq, (double)nyq);
+    EXPECT_DOUBLE_EQ(s.omega, nyq * 2 * M_PI / 44100);
+    s.q = 30000;
+    tavlin_update(b.x, 0, 0, 0);
+    EXPECT_EQ(s.q, (double)nyq);
+    EXPECT_DOUBLE_EQ(s.bandwidth, s.freq / s.q);
+}
+
+TEST(Bank, DisplaySectionIsNeverClamped)
+{
+    Box b;
+    t_filtersection &s = b.section(0);
+    s.mode = MODE_DISPLAY;
+    s.gain = 0;
+    s.freq = 1e9;
+    s.a0 = 7;
+    double listed = b.x->coefflist[0].w.w_float;
+    tavlin_update(b.x, 0, 1, 0);
+    EXPECT_EQ(s.gain, 0);
+    EXPECT_EQ(s.freq, 1e9);
+    EXPECT_EQ(s.a0, 7);
+    EXPECT_EQ(b.x->coefflist[0].w.w_float, listed) << "its list entries stay as they were";
+    // With displaydot 0 it sends no parameters, only the list.
+    std::vector<std::string> out = b.outputs();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].rfind("0 list", 0), 0u);
+}
+
+TEST(Bank, RatiosFollowTheActiveGroup)
+{
+    Box b("@nfilters 4");
+    for (int i : {0, 2, 3})
+        b.section(i).group = 7;
+    b.x->activegroup = 7;
+    b.section(2).freq = 200;
+    b.section(2).q = 5;
+    b.section(2).gain = 0.5;
+    b.section(0).freq = 50;
+    tavlin_recompute_ratios(b.x, 2);
+    EXPECT_EQ(b.section(2).freqratio, 1);
+    EXPECT_EQ(b.section(0).freqratio, 0.25);
+    EXPECT_EQ(b.section(0).qratio, 0.5);
+    EXPECT_EQ(b.section(0).gainratio, 2);
+    EXPECT_EQ(b.section(1).freqratio, 0) << "not in the group";
+}
+
+TEST(Update, BangSendsEveryReportedSectionThenTheList)
+{
+    Box b;
+    EXPECT_TRUE(b.send("bang"));
+    std::vector<pello::Event> events = b.take();
+    std::vector<std::string> lines;
+    for (const pello::Event &e : events) {
+        EXPECT_NE(e.kind, pello::Event::Kind::notify) << "bang does not mark the patcher modified";
+        if (e.kind == pello::Event::Kind::outlet)
+            lines.push_back(std::to_string(e.outlet) + " " + e.selector->name + " " + pello::format_atoms(e.atoms));
+    }
+    ASSERT_EQ(lines.size(), 6u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(lines[i], section_zero_params[i]);
+    EXPECT_EQ(lines[5].rfind("0 list ", 0), 0u) << lines[5];
+    const pello::Event *found = nullptr;
+    for (const pello::Event &e : events)
+        if (e.kind == pello::Event::Kind::outlet && e.outlet == 0)
+            found = &e;
+    ASSERT_TRUE(found);
+    const pello::Event &list = *found;
+    ASSERT_EQ(list.atoms.size(), 5u);
+    EXPECT_NEAR(list.atoms[0].w.w_float, 1, 1e-15);
+    EXPECT_EQ(list.atoms[1].w.w_float, list.atoms[3].w.w_float) << "a flat peak: a1 = b1";
+    EXPECT_EQ(list.atoms[2].w.w_float, list.atoms[4].w.w_float) << "a flat peak: a2 = b2";
+}
+
+TEST(Update, OneSectionStillSendsTheWholeList)
+{
+    Box b("@nfilters 3");
+    b.take();
+    tavlin_update(b.x, 1, 1, 1);
+    std::vector<pello::Event> events = b.take();
+    std::vector<long> outlets;
+    bool notified = false, redrawn = false;
+    for (const pello::Event &e : events) {
+        if (e.kind == pello::Event::Kind::outlet) {
+            outlets.push_back(e.outlet);
+            if (e.outlet == 0)
+                EXPECT_EQ(e.atoms.size(), 15u);
+            if (e.outlet == 6)
+                EXPECT_EQ(e.atoms[0].w.w_long, 1);
+        }
+        notified |= e.kind == pello::Event::Kind::notify && e.text == "modified";
+        redrawn |= e.kind == pello::Event::Kind::redraw;
+    }
+    EXPECT_EQ(outlets, (std::vector<long>{6, 4, 3, 2, 1, 0}));
+    EXPECT_TRUE(notified);
+    EXPECT_TRUE(redrawn);
+}
+
+TEST(Update, IndexOutOfUseMeansAll)
+{
+    Box b("@nfilters 3");
+    b.take();
+    tavlin_update(b.x, 5, 1, 1);
+    std::vector<long> indices;
+    for (const pello::Event &e : b.take())
+        if (e.kind == pello::Event::Kind::outlet && e.outlet == 6)
+            indices.push_back((long)e.atoms[0].w.w_long);
+    EXPECT_EQ(indices, (std::vector<long>{0, 1, 2}));
+}
+
+TEST(Update, OutputOnlyWhenExactlyOne)
+{
+    Box b;
+    tavlin_update(b.x, -1, 2, 0);
+    EXPECT_TRUE(b.outputs().empty());
+}
+
+TEST(SectionCount, ClampsAndResets)
+{
+    struct Case {
+        t_atom_long n;
+        int32_t current_before, nfilters, current;
+    } cases[] = {{30, 0, 24, 0}, {0, 0, 1, 0}, {-5, 3, 1, 0}, {3, 5, 3, 2}, {24, 23, 24, 23}};
+    for (const Case &c : cases) {
+        Box b;
+        b.x->current = c.current_before;
+        b.x->zorder[0] = 2;
+        b.x->zorder[2] = 0;
+        tavlin_set_nfilters(b.x, c.n, 1);
+        EXPECT_EQ(b.x->nfilters, c.nfilters) << c.n;
+        EXPECT_EQ(b.x->current, c.current) << c.n;
+        for (int i = 0; i < c.nfilters; ++i)
+            EXPECT_EQ(b.x->zorder[i], i);
+    }
+}
+
+TEST(SectionCount, SectionsOutOfUseKeepTheirState)
+{
+    Box b("@nfilters 5");
+    b.section(4).freq = 1234;
+    b.section(4).mode = MODE_LOWPASS;
+    tavlin_set_nfilters(b.x, 2, 1);
+    tavlin_set_nfilters(b.x, 5, 1);
+    EXPECT_EQ(b.section(4).freq, 1234);
+    EXPECT_EQ(b.section(4).mode, MODE_LOWPASS);
+}
+
+}  // namespace
