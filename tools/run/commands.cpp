@@ -1,0 +1,278 @@
+// The host commands of a script: the lines that start with a colon. One row
+// a command; the dispatcher and --help both read the table.
+#include <cmath>
+#include <limits>
+
+#include "runner.hpp"
+
+namespace tavlin_run {
+
+namespace {
+
+std::string quoted(std::string_view text)
+{
+    std::string out = "\"";
+    for (char c : one_line(text)) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + '"';
+}
+
+void expect_count(const std::vector<t_atom> &args, std::size_t least, std::size_t most, std::string_view usage)
+{
+    if (args.size() < least || args.size() > most)
+        throw ScriptError{"usage: " + std::string(usage)};
+}
+
+double number_arg(const t_atom &a, std::string_view what)
+{
+    double v;
+    if (a.type == ATOM_LONG)
+        v = static_cast<double>(a.w.w_long);
+    else if (a.type == ATOM_FLOAT)
+        v = a.w.w_float;
+    else
+        throw ScriptError{std::string(what) + " must be a number, not \"" + pello::format_atom(a) + "\""};
+    if (!std::isfinite(v))
+        throw ScriptError{std::string(what) + " must be a finite number"};
+    return v;
+}
+
+t_atom_long int_arg(const t_atom &a, std::string_view what)
+{
+    if (a.type != ATOM_LONG)
+        throw ScriptError{std::string(what) + " must be an integer, not \"" + pello::format_atom(a) + "\""};
+    return a.w.w_long;
+}
+
+t_symbol *symbol_arg(const t_atom &a, std::string_view what)
+{
+    if (a.type != ATOM_SYM)
+        throw ScriptError{std::string(what) + " must be a name, not \"" + pello::format_atom(a) + "\""};
+    return a.w.w_sym;
+}
+
+// The class a command names, or that of the current box.
+t_class *class_arg(Session &s, const std::vector<t_atom> &args, std::string_view usage)
+{
+    expect_count(args, 0, 1, usage);
+    std::string name = args.empty() ? object_classname(s.current().object)->name
+                                    : symbol_arg(args[0], "the class")->name;
+    std::string error;
+    t_class *c = pello::find_class(name, &error);
+    if (!c)
+        throw ScriptError{error.empty() ? "no class \"" + name + "\"" : error};
+    return c;
+}
+
+void cmd_new(Session &s, std::string_view rest)
+{
+    std::vector<t_atom> args = parse(rest);
+    if (args.empty())
+        throw ScriptError{"usage: :new CLASS [ARGS...] [@ATTR VALUES...]"};
+    t_symbol *classname = symbol_arg(args[0], "the class");
+    s.make_box(classname->name, std::span<const t_atom>(args).subspan(1));
+}
+
+void cmd_free(Session &s, std::string_view rest)
+{
+    expect_count(parse(rest), 0, 0, ":free");
+    s.free_current();
+}
+
+void cmd_box(Session &s, std::string_view rest)
+{
+    std::vector<t_atom> args = parse(rest);
+    expect_count(args, 1, 1, ":box K");
+    t_atom_long k = int_arg(args[0], "the box number");
+    if (k < 1 || k > std::numeric_limits<int>::max())
+        throw ScriptError{"there is no box " + std::to_string(k)};
+    s.choose(static_cast<int>(k));
+}
+
+void cmd_samplerate(Session &, std::string_view rest)
+{
+    std::vector<t_atom> args = parse(rest);
+    expect_count(args, 1, 1, ":samplerate RATE");
+    double rate = number_arg(args[0], "the sample rate");
+    if (rate < 0)
+        throw ScriptError{"the sample rate cannot be negative"};
+    pello::set_samplerate(rate);
+}
+
+void cmd_dsp(Session &s, std::string_view rest)
+{
+    std::vector<t_atom> args = parse(rest);
+    expect_count(args, 0, 1, ":dsp [RATE]");
+    double rate = pello::samplerate();
+    if (!args.empty()) {
+        rate = number_arg(args[0], "the sample rate");
+        if (rate < 0)
+            throw ScriptError{"the sample rate cannot be negative"};
+    }
+    // Audio starting is something the boxes hear, like a message: a script
+    // that starts with it gets its default box first.
+    if (!s.any_made())
+        s.current();
+    pello::start_audio(rate);
+}
+
+void cmd_attr(Session &s, std::string_view rest)
+{
+    std::vector<t_atom> args = parse(rest);
+    if (args.empty())
+        throw ScriptError{"usage: :attr NAME [VALUES...]"};
+    t_symbol *name = symbol_arg(args[0], "the attribute");
+    Box &box = s.current();
+    std::optional<std::vector<t_atom>> value = pello::attr_get(box.object, name);
+    if (!value)
+        throw ScriptError{"the box has no attribute \"" + std::string(name->name) + "\""};
+    if (args.size() == 1) {
+        s.print(Line("attr").str("name", name->name).atoms("values", *value), box.object);
+        return;
+    }
+    std::string error;
+    if (!pello::attr_set(box.object, name, std::span<const t_atom>(args).subspan(1), &error))
+        s.print(Line("error").str("text", error.empty() ? "cannot set " + std::string(name->name) : error),
+                box.object);
+}
+
+void cmd_attrs(Session &s, std::string_view rest)
+{
+    expect_count(parse(rest), 0, 0, ":attrs");
+    Box &box = s.current();
+    for (const pello::AttrInfo &a : pello::inspect(box.object)) {
+        Line line("attrs");
+        line.str("name", a.name)
+            .text_only("[" + one_line(a.category) + "]")
+            .json_str("category", a.category)
+            .text_only(quoted(a.label))
+            .json_str("label", a.label)
+            .word("=")
+            .atoms("values", a.value)
+            .json_flag("disabled", a.disabled);
+        if (a.disabled)
+            line.text_only("(disabled)");
+        s.print(line, box.object);
+    }
+}
+
+void cmd_size(Session &s, std::string_view rest)
+{
+    std::vector<t_atom> args = parse(rest);
+    expect_count(args, 2, 2, ":size WIDTH HEIGHT");
+    double width = number_arg(args[0], "the width");
+    double height = number_arg(args[1], "the height");
+    Box &box = s.current();
+    t_boxrect r = pello::resize_box(box.object, width, height);
+    s.print(Line("size").number("width", r.width).number("height", r.height), box.object);
+}
+
+void cmd_assist(Session &s, std::string_view rest)
+{
+    std::vector<t_atom> args = parse(rest);
+    expect_count(args, 2, 2, ":assist in|out N");
+    std::string_view kind = symbol_arg(args[0], "the first argument (in or out)")->name;
+    if (kind != "in" && kind != "out")
+        throw ScriptError{"usage: :assist in|out N"};
+    t_atom_long index = int_arg(args[1], "the inlet or outlet number");
+    if (index < 0 || index > std::numeric_limits<long>::max())
+        throw ScriptError{"the inlet or outlet number cannot be negative"};
+    Box &box = s.current();
+    std::string text = pello::assist(box.object, kind == "in" ? 1 : 2, static_cast<long>(index));
+    Line line("assist");
+    line.str("kind", kind).integer("index", index);
+    if (text.empty())
+        line.json_str("text", "");
+    else
+        line.str("text", text);
+    s.print(line, box.object);
+}
+
+void cmd_methods(Session &s, std::string_view rest)
+{
+    t_class *c = class_arg(s, parse(rest), ":methods [CLASS]");
+    for (const pello::MethodInfo &m : pello::class_methods(c))
+        s.print(Line("method").str("name", m.name).integer("form", m.form).strings("marks", m.marks));
+}
+
+void cmd_info(Session &s, std::string_view rest)
+{
+    t_class *c = class_arg(s, parse(rest), ":info [CLASS]");
+    pello::ClassInfo info = pello::class_info(c);
+    auto item = [&](std::string_view key, std::string_view value) {
+        s.print(Line("info").str("key", key).str("value", value));
+    };
+    item("class", info.name);
+    for (const std::string &alias : info.aliases)
+        item("alias", alias);
+    if (!info.module_path.empty())
+        item("module", info.module_path);
+    if (!info.properties.empty())
+        item("properties", info.properties);
+}
+
+void cmd_send(Session &s, std::string_view rest)
+{
+    std::vector<t_atom> args = parse(rest);
+    if (args.size() < 2)
+        throw ScriptError{"usage: :send NAME MESSAGE"};
+    t_symbol *target = symbol_arg(args[0], "the receiver");
+    Message m = split_message(std::span<const t_atom>(args).subspan(1));
+    std::string error;
+    if (!pello::send_to_symbol(target, m.selector, m.args, &error))
+        s.print(Line("error").str("text", error.empty() ? "nothing takes the message" : error));
+}
+
+void cmd_wait(Session &, std::string_view rest)
+{
+    std::vector<t_atom> args = parse(rest);
+    expect_count(args, 1, 1, ":wait MS");
+    t_atom_long ms = int_arg(args[0], "the time");
+    if (ms < 0 || ms > std::numeric_limits<long>::max())
+        throw ScriptError{"the time cannot be negative"};
+    pello::advance_clock(static_cast<long>(ms));
+}
+
+void cmd_trace(Session &s, std::string_view rest)
+{
+    std::vector<t_atom> args = parse(rest);
+    expect_count(args, 1, 1, ":trace on|off");
+    std::string_view mode = symbol_arg(args[0], "the argument (on or off)")->name;
+    if (mode != "on" && mode != "off")
+        throw ScriptError{"usage: :trace on|off"};
+    s.set_trace(mode == "on");
+}
+
+const Command table[] = {
+    {"new", "CLASS [ARGS] [@ATTR V..]", cmd_new, "make a box of CLASS; it becomes the current box"},
+    {"free", "", cmd_free, "free the current box (the newest left becomes current)"},
+    {"box", "K", cmd_box, "make box K (1 is the first made) the current box"},
+    {"samplerate", "RATE", cmd_samplerate, "rate that boxes made from now on read (0: none known)"},
+    {"dsp", "[RATE]", cmd_dsp, "start audio at RATE (default: the host's rate)"},
+    {"attr", "NAME [VALUES]", cmd_attr, "print an attribute, or set it as the inspector does"},
+    {"attrs", "", cmd_attrs, "print the inspector: every attribute of the current box"},
+    {"size", "W H", cmd_size, "resize the box through its size limit; print the result"},
+    {"assist", "in|out N", cmd_assist, "print the help text of inlet or outlet N"},
+    {"methods", "[CLASS]", cmd_methods, "print the method table with its marks"},
+    {"info", "[CLASS]", cmd_info, "print class name, aliases, module and properties"},
+    {"send", "NAME MESSAGE", cmd_send, "send a message to whatever NAME is bound to"},
+    {"wait", "MS", cmd_wait, "advance the host's clock"},
+    {"trace", "on|off", cmd_trace, "turn --trace on or off from here on"},
+};
+
+}  // namespace
+
+std::span<const Command> commands() { return table; }
+
+const Command *find_command(std::string_view name)
+{
+    for (const Command &c : table)
+        if (c.name == name)
+            return &c;
+    return nullptr;
+}
+
+}  // namespace tavlin_run

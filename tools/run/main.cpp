@@ -1,0 +1,163 @@
+// tavlin-run: options, the help text, and reading scripts line by line.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+#include "runner.hpp"
+
+namespace tavlin_run {
+namespace {
+
+constexpr const char *usage_line = "usage: tavlin-run [--path DIR]... [--trace] [--json] [SCRIPT...]";
+
+void print_help()
+{
+    std::cout << usage_line << "\n"
+              << "Runs SCRIPT files (or standard input, also as '-') against boxes made through\n"
+              << "the stand-in host, and prints what the boxes do, one event a line.\n"
+              << "  --path DIR  search DIR for plug-ins (repeatable; else PELLO_PATH, else the\n"
+              << "              build's own plug-in directory)\n"
+              << "  --trace     also print notify, redraw, attr disabled/touched, cursor\n"
+              << "  --json      print events as JSON objects, one a line\n"
+              << "Script lines: 'MESSAGE' goes to inlet 0 of the current box, 'N: MESSAGE' to\n"
+              << "inlet N ('bang', '0.5', '1 2 3', 'freq 1000.', '5: list 100 1 0.7'); a line\n"
+              << "starting with '#' is a comment. Before any :new a default tavlin~ box is made.\n"
+              << "Commands:\n";
+    for (const Command &c : commands()) {
+        std::string head = ":" + std::string(c.name);
+        if (!c.args.empty())
+            head += " " + std::string(c.args);
+        if (head.size() < 29)
+            head.resize(29, ' ');
+        else
+            head += ' ';
+        std::cout << "  " << head << c.help << "\n";
+    }
+    std::cout << "Output: out N int|float|list VALUES, error TEXT, warning TEXT, and replies to\n"
+              << "commands; '[K] ' before each line while more than one box is alive.\n"
+              << "Exit status: 0 done, 1 script error (FILE:LINE: on standard error), 2 bad usage.\n";
+}
+
+[[noreturn]] void usage_error(const std::string &what)
+{
+    std::cerr << "tavlin-run: " << what << "\n" << usage_line << "\n";
+    std::exit(2);
+}
+
+Options parse_options(int argc, char **argv, bool &help)
+{
+    Options o;
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (options_done || arg == "-" || arg.empty() || arg[0] != '-') {
+            o.files.emplace_back(arg);
+        } else if (arg == "--") {
+            options_done = true;
+        } else if (arg == "--help" || arg == "-h") {
+            help = true;
+        } else if (arg == "--trace") {
+            o.trace = true;
+        } else if (arg == "--json") {
+            o.json = true;
+        } else if (arg == "--path") {
+            if (i + 1 >= argc)
+                usage_error("--path needs a directory");
+            o.path.emplace_back(argv[++i]);
+            o.path_given = true;
+        } else if (arg.starts_with("--path=")) {
+            o.path.emplace_back(arg.substr(7));
+            o.path_given = true;
+        } else {
+            usage_error("unknown option " + std::string(arg));
+        }
+    }
+    return o;
+}
+
+// Runs one script; false after a script error. Read from a terminal, the
+// script goes on after an error (the error still counts for the exit
+// status), since stopping would end the session over a typo.
+bool run_stream(Session &s, std::istream &in, const std::string &name, bool interactive)
+{
+    bool ok = true;
+    std::string line;
+    for (long number = 1;; ++number) {
+        if (interactive) {
+            std::cout.flush();
+            std::cerr << "> " << std::flush;
+        }
+        if (!std::getline(in, line))
+            break;
+        try {
+            run_line(s, line);
+        } catch (const ScriptError &e) {
+            std::cout.flush();
+            std::cerr << name << ":" << number << ": " << e.what << "\n";
+            ok = false;
+            if (!interactive)
+                return false;
+        }
+    }
+    if (interactive)
+        std::cerr << "\n";
+    if (in.bad()) {
+        std::cout.flush();
+        std::cerr << name << ": cannot read: " << std::strerror(errno) << "\n";
+        return false;
+    }
+    return ok;
+}
+
+bool run_file(Session &s, const std::string &file)
+{
+    if (file == "-")
+        return run_stream(s, std::cin, "<stdin>", isatty(STDIN_FILENO) != 0);
+    std::ifstream in(file);
+    if (!in) {
+        std::cout.flush();
+        std::cerr << file << ": cannot open: " << std::strerror(errno) << "\n";
+        return false;
+    }
+    return run_stream(s, in, file, false);
+}
+
+}  // namespace
+}  // namespace tavlin_run
+
+int main(int argc, char **argv)
+{
+    using namespace tavlin_run;
+    bool help = false;
+    Options options = parse_options(argc, argv, help);
+    if (help) {
+        print_help();
+        return 0;
+    }
+    if (options.files.empty())
+        options.files.emplace_back("-");
+    if (options.path_given)
+        pello::set_plugin_path(options.path);
+    pello::set_samplerate(44100);
+
+    bool ok = true;
+    {
+        // One session for all the scripts: boxes made by one are there for
+        // the next.
+        Session session(options);
+        for (const std::string &file : options.files)
+            if (!(ok = run_file(session, file)))
+                break;
+    }
+    std::cout.flush();
+    if (!std::cout) {
+        std::cerr << "tavlin-run: cannot write standard output\n";
+        return 1;
+    }
+    return ok ? 0 : 1;
+}

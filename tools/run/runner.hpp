@@ -1,0 +1,143 @@
+// tavlin-run: a command-line stand-in for a patcher. It makes boxes through
+// the host, sends them what a script says and prints what they do.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pello/host.hpp"
+
+namespace tavlin_run {
+
+// Something wrong with the script itself: the reader prints it against the
+// file and line and stops.
+struct ScriptError {
+    std::string what;
+};
+
+struct Options {
+    bool trace = false;  // also print notifications, redraws and attribute marks
+    bool json = false;   // one JSON object a line instead of text
+    bool path_given = false;
+    std::vector<std::string> path;
+    std::vector<std::string> files;  // "-" is standard input
+};
+
+// ---- output -------------------------------------------------------------
+
+// One output line under construction. Every line has a text form (words
+// separated by spaces, starting with the head, which is the event name
+// unless given) and a JSON form (an object whose first key is "event");
+// the builders fill in both, so the two never drift apart.
+class Line {
+public:
+    explicit Line(std::string_view event, std::string_view head = {});
+    // A word that appears only in the text form ("out", "attr").
+    Line &word(std::string_view text);
+    // A field: its value appears as a word in the text form and under the
+    // key in the JSON form.
+    Line &str(std::string_view key, std::string_view value);
+    Line &integer(std::string_view key, long long value);
+    Line &number(std::string_view key, double value);  // integral values without a point
+    Line &flag(std::string_view key, bool value);      // text: 0 or 1
+    Line &atoms(std::string_view key, std::span<const t_atom> values);
+    Line &strings(std::string_view key, const std::vector<std::string> &values);
+    // Only in one form: raw text already laid out for the text form, or a
+    // JSON field that the text form leaves out.
+    Line &text_only(std::string_view text);
+    Line &json_str(std::string_view key, std::string_view value);
+    Line &json_flag(std::string_view key, bool value);
+
+    std::string text(int box) const;  // box 0: no prefix
+    std::string json(int box) const;
+
+private:
+    std::string event_;
+    std::vector<std::string> words_;
+    std::string json_;  // the fields after "event", each with its leading comma
+};
+
+std::string json_quote(std::string_view s);
+std::string json_atom(const t_atom &a);
+// Newlines and other control characters would split one event over lines.
+std::string one_line(std::string_view s);
+
+// ---- the session ----------------------------------------------------------
+
+struct Box {
+    t_object *object;
+    int number;  // 1 for the first box made in the run; never reused
+};
+
+class Session {
+public:
+    explicit Session(const Options &options);
+    ~Session();
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    const Options &options() const { return options_; }
+    void set_trace(bool on) { options_.trace = on; }
+
+    // The current box. Before any box has been made this makes a default
+    // tavlin~ box; once every box has been freed it is a script error.
+    Box &current();
+    bool any_made() const { return made_ > 0; }
+    Box &make_box(std::string_view classname, std::span<const t_atom> args);
+    void free_current();
+    void choose(int number);
+    const std::vector<Box> &boxes() const { return boxes_; }
+
+    // Prints a line about a box (prefixed with its number when more than
+    // one box is alive), or about no box in particular (box null).
+    void print(const Line &line, t_object *box = nullptr);
+    void on_event(const pello::Event &e);
+
+private:
+    bool listed(t_object *box) const;
+    int number_of(t_object *box) const;
+    int live_count() const;
+
+    Options options_;
+    std::vector<Box> boxes_;  // alive, in the order they were made
+    int current_ = -1;        // index into boxes_
+    int made_ = 0;
+    bool constructing_ = false;  // events of a box not yet in boxes_ belong to the new one
+};
+
+// ---- scripts ------------------------------------------------------------
+
+// The host's text form, or a script error naming what is wrong.
+std::vector<t_atom> parse(std::string_view text);
+
+// A message as the host sends it: a leading symbol is the selector; a
+// leading number makes an int, a float or, with more atoms, a list.
+struct Message {
+    t_symbol *selector;
+    std::span<const t_atom> args;
+};
+// A script error when there are no atoms.
+Message split_message(std::span<const t_atom> atoms);
+
+// Sends a message to an inlet of a box; prints the host's report, as a
+// console error, when nothing takes it.
+void send_message(Session &s, Box &box, long inlet, std::span<const t_atom> atoms);
+
+// Runs one script line (blank lines and comments do nothing).
+void run_line(Session &s, std::string_view line);
+
+// ---- host commands --------------------------------------------------------
+
+struct Command {
+    std::string_view name;  // typed after a colon
+    std::string_view args;  // for --help
+    void (*run)(Session &s, std::string_view rest);
+    std::string_view help;
+};
+
+std::span<const Command> commands();
+const Command *find_command(std::string_view name);
+
+}  // namespace tavlin_run

@@ -1,0 +1,249 @@
+// The boxes of a run, what they report, and how a script line reaches them.
+#include <charconv>
+#include <iostream>
+
+#include "runner.hpp"
+
+namespace tavlin_run {
+
+namespace {
+
+constexpr std::string_view default_class = "tavlin~";
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view trim(std::string_view s)
+{
+    while (!s.empty() && is_space(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && is_space(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string_view selector_name(const t_symbol *s)
+{
+    return s && s->name ? std::string_view(s->name) : std::string_view("list");
+}
+
+}  // namespace
+
+Session::Session(const Options &options) : options_(options)
+{
+    pello::set_event_sink([this](const pello::Event &e) { on_event(e); });
+}
+
+Session::~Session()
+{
+    // Boxes still alive at the end go quietly: their teardown is not part of
+    // what the script asked for.
+    pello::set_event_sink({});
+    for (Box &b : boxes_)
+        pello::free_box(b.object);
+}
+
+Box &Session::make_box(std::string_view classname, std::span<const t_atom> args)
+{
+    std::string error;
+    constructing_ = true;
+    t_object *object = pello::new_box(classname, args, &error);
+    constructing_ = false;
+    if (!object)
+        throw ScriptError{error.empty() ? "cannot make a box of class \"" + std::string(classname) + "\""
+                                        : error};
+    boxes_.push_back(Box{object, ++made_});
+    current_ = static_cast<int>(boxes_.size()) - 1;
+    return boxes_.back();
+}
+
+Box &Session::current()
+{
+    if (current_ >= 0)
+        return boxes_[static_cast<std::size_t>(current_)];
+    if (made_ > 0)
+        throw ScriptError{"no box is left (the last one was freed); make one with :new"};
+    try {
+        return make_box(default_class, {});
+    } catch (ScriptError &e) {
+        throw ScriptError{"cannot make the default " + std::string(default_class) + " box: " + e.what};
+    }
+}
+
+void Session::free_current()
+{
+    if (current_ < 0)
+        throw ScriptError{"there is no box to free"};
+    Box &b = boxes_[static_cast<std::size_t>(current_)];
+    // The box stays listed while it is freed, so that what its destructor
+    // reports still carries its number.
+    pello::free_box(b.object);
+    boxes_.erase(boxes_.begin() + current_);
+    current_ = static_cast<int>(boxes_.size()) - 1;
+}
+
+void Session::choose(int number)
+{
+    for (std::size_t i = 0; i < boxes_.size(); ++i)
+        if (boxes_[i].number == number) {
+            current_ = static_cast<int>(i);
+            return;
+        }
+    throw ScriptError{"there is no box " + std::to_string(number)};
+}
+
+bool Session::listed(t_object *box) const
+{
+    for (const Box &b : boxes_)
+        if (b.object == box)
+            return true;
+    return false;
+}
+
+int Session::number_of(t_object *box) const
+{
+    if (!box)
+        return 0;
+    for (const Box &b : boxes_)
+        if (b.object == box)
+            return b.number;
+    return constructing_ ? made_ + 1 : 0;
+}
+
+int Session::live_count() const
+{
+    return static_cast<int>(boxes_.size()) + (constructing_ ? 1 : 0);
+}
+
+void Session::print(const Line &line, t_object *box)
+{
+    int number = number_of(box);
+    int shown = live_count() > 1 ? number : 0;
+    std::cout << (options_.json ? line.json(shown) : line.text(shown)) << '\n';
+}
+
+void Session::on_event(const pello::Event &e)
+{
+    using Kind = pello::Event::Kind;
+    switch (e.kind) {
+    case Kind::outlet:
+        // Nothing can be connected to a box that is still being made, so
+        // what its constructor sends reaches nobody.
+        if (constructing_ && !listed(e.box))
+            return;
+        print(Line("out").integer("outlet", e.outlet).str("type", selector_name(e.selector)).atoms("values", e.atoms),
+              e.box);
+        return;
+    case Kind::error:
+        print(Line("error").str("text", e.text), e.box);
+        return;
+    case Kind::warning:
+        print(Line("warning").str("text", e.text), e.box);
+        return;
+    case Kind::post:
+        print(Line("post").str("text", e.text), e.box);
+        return;
+    default:
+        break;
+    }
+    if (!options_.trace)
+        return;
+    switch (e.kind) {
+    case Kind::notify:
+        print(Line("notify").str("text", e.text), e.box);
+        break;
+    case Kind::redraw:
+        print(Line("redraw"), e.box);
+        break;
+    case Kind::attr_disabled:
+        print(Line("attr_disabled", "attr disabled").str("name", e.text).integer("value", e.value != 0 ? 1 : 0), e.box);
+        break;
+    case Kind::attr_touched:
+        print(Line("attr_touched", "attr touched").str("name", e.text), e.box);
+        break;
+    case Kind::cursor:
+        print(Line("cursor").integer("value", e.value), e.box);
+        break;
+    default:
+        break;
+    }
+}
+
+std::vector<t_atom> parse(std::string_view text)
+{
+    std::vector<t_atom> atoms;
+    std::string error;
+    if (!pello::parse_atoms(text, atoms, &error))
+        throw ScriptError{error.empty() ? "bad syntax" : error};
+    return atoms;
+}
+
+Message split_message(std::span<const t_atom> atoms)
+{
+    if (atoms.empty())
+        throw ScriptError{"missing message"};
+    if (atoms[0].type == ATOM_SYM)
+        return {atoms[0].w.w_sym, atoms.subspan(1)};
+    t_common_symbols *common = common_symbols_gettable();
+    if (atoms.size() > 1)
+        return {common->sym_list, atoms};
+    return {atoms[0].type == ATOM_LONG ? common->sym_int : common->sym_float, atoms};
+}
+
+void send_message(Session &s, Box &box, long inlet, std::span<const t_atom> atoms)
+{
+    Message m = split_message(atoms);
+    std::string error;
+    if (!pello::send(box.object, inlet, m.selector, m.args, &error))
+        s.print(Line("error").str("text", error.empty() ? "nothing takes the message" : error), box.object);
+}
+
+void run_line(Session &s, std::string_view line)
+{
+    if (line.find('\0') != std::string_view::npos)
+        throw ScriptError{"the line holds a NUL byte"};
+    line = trim(line);
+    if (line.empty() || line.front() == '#')
+        return;
+
+    if (line.front() == ':') {
+        std::string_view rest = line.substr(1);
+        std::size_t end = 0;
+        while (end < rest.size() && !is_space(rest[end]))
+            ++end;
+        std::string_view name = rest.substr(0, end);
+        if (name.empty())
+            throw ScriptError{"missing command name after ':'"};
+        const Command *command = find_command(name);
+        if (!command)
+            throw ScriptError{"unknown command \":" + std::string(name) + "\" (see --help)"};
+        command->run(s, trim(rest.substr(end)));
+        return;
+    }
+
+    // "N: message" goes to inlet N. The prefix is told by its shape, a word
+    // that starts like a number and ends in a colon, so that "5:1000." works
+    // and "-1: bang" is a bad inlet rather than a strange message.
+    long inlet = 0;
+    std::size_t start = (line[0] == '-' || line[0] == '+') ? 1 : 0;
+    if (start < line.size() && is_digit(line[start])) {
+        std::size_t colon = 0;
+        while (colon < line.size() && line[colon] != ':' && !is_space(line[colon]))
+            ++colon;
+        if (colon < line.size() && line[colon] == ':') {
+            std::string_view number = line.substr(0, colon);
+            auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), inlet);
+            if (ec != std::errc() || end != number.data() + number.size() || number[0] == '-' ||
+                number[0] == '+')
+                throw ScriptError{"bad inlet number \"" + std::string(number) + "\""};
+            line = trim(line.substr(colon + 1));
+            if (line.empty())
+                throw ScriptError{"missing message after inlet " + std::to_string(inlet)};
+        }
+    }
+
+    std::vector<t_atom> atoms = parse(line);
+    send_message(s, s.current(), inlet, atoms);
+}
+
+}  // namespace tavlin_run
