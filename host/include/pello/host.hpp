@@ -123,6 +123,21 @@ t_boxrect box_rect(t_object *box);
 t_boxrect resize_box(t_object *box, double width, double height);
 std::string assist(t_object *box, long kind, long index);  // kind 1 inlet, 2 outlet
 
+// ---- presets and dictionaries ----------------------------------------------
+
+// Records a preset as a patcher's preset object does: binds "_preset" to a
+// collector, sends the box "preset" and returns the lines it stored, one
+// key a line ("line1", "line2", ...: class name, message, arguments). The
+// caller frees the dictionary with freeobject. Null when box is not a box.
+t_dictionary *store_preset(t_object *box);
+// Sends the stored lines back to the box, in key order.
+void recall_preset(t_object *box, t_dictionary *preset);
+// Calls the box's "presetinterp" with two stored presets and a position
+// between them; false when the class has no such method.
+bool interpolate_presets(t_object *box, t_dictionary *a, t_dictionary *b, double position);
+// The keys of a dictionary, in order.
+std::vector<t_symbol *> dictionary_keys(t_dictionary *d);
+
 // ---- audio and clock --------------------------------------------------------
 
 // The rate that sys_getsr reports; 0 means none known.
@@ -133,6 +148,9 @@ double samplerate();
 void start_audio(double rate, bool chain32 = false);
 // The host clock behind gettime: virtual, it moves only when told.
 void advance_clock(long milliseconds);
+
+// Blocks from sysmem_newptr not yet freed with sysmem_freeptr.
+long sysmem_outstanding();
 
 // ---- text form of atoms ------------------------------------------------------
 
