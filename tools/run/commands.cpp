@@ -247,18 +247,18 @@ void cmd_trace(Session &s, std::string_view rest)
 }
 
 const Command table[] = {
-    {"new", "CLASS [ARGS] [@ATTR V..]", cmd_new, "make a box of CLASS; it becomes the current box"},
-    {"free", "", cmd_free, "free the current box (the newest left becomes current)"},
-    {"box", "K", cmd_box, "make box K (1 is the first made) the current box"},
-    {"samplerate", "RATE", cmd_samplerate, "rate that boxes made from now on read (0: none known)"},
+    {"new", "CLASS [ARGS] [@A V]", cmd_new, "make a box; it becomes the current box"},
+    {"free", "", cmd_free, "free the current box; the newest left is current"},
+    {"box", "K", cmd_box, "make box K (1: the first made) current"},
+    {"samplerate", "RATE", cmd_samplerate, "rate for boxes made from now on (0: none known)"},
     {"dsp", "[RATE]", cmd_dsp, "start audio at RATE (default: the host's rate)"},
     {"attr", "NAME [VALUES]", cmd_attr, "print an attribute, or set it as the inspector does"},
-    {"attrs", "", cmd_attrs, "print the inspector: every attribute of the current box"},
-    {"size", "W H", cmd_size, "resize the box through its size limit; print the result"},
-    {"assist", "in|out N", cmd_assist, "print the help text of inlet or outlet N"},
+    {"attrs", "", cmd_attrs, "print every attribute, as the inspector shows it"},
+    {"size", "W H", cmd_size, "resize through the box's size limit; print the size"},
+    {"assist", "in|out N", cmd_assist, "print the help text of an inlet or outlet"},
     {"methods", "[CLASS]", cmd_methods, "print the method table with its marks"},
-    {"info", "[CLASS]", cmd_info, "print class name, aliases, module and properties"},
-    {"send", "NAME MESSAGE", cmd_send, "send a message to whatever NAME is bound to"},
+    {"info", "[CLASS]", cmd_info, "print class, aliases, module and properties"},
+    {"send", "NAME MESSAGE", cmd_send, "send to whatever NAME is bound to"},
     {"wait", "MS", cmd_wait, "advance the host's clock"},
     {"trace", "on|off", cmd_trace, "turn --trace on or off from here on"},
 };

@@ -32,8 +32,8 @@ void print_help()
         std::string head = ":" + std::string(c.name);
         if (!c.args.empty())
             head += " " + std::string(c.args);
-        if (head.size() < 29)
-            head.resize(29, ' ');
+        if (head.size() < 25)
+            head.resize(25, ' ');
         else
             head += ' ';
         std::cout << "  " << head << c.help << "\n";
