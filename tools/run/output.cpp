@@ -165,12 +165,6 @@ Line &Line::number(std::string_view key, double value)
     return *this;
 }
 
-Line &Line::flag(std::string_view key, bool value)
-{
-    words_.push_back(value ? "1" : "0");
-    return json_flag(key, value);
-}
-
 Line &Line::atoms(std::string_view key, std::span<const t_atom> values)
 {
     json_ += "," + json_quote(key) + ":[";
