@@ -105,9 +105,11 @@ bool load_module(const fs::path &file, std::string *error)
     dlerror();
     void *handle = dlopen(key.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        const char *why = dlerror();
+        // The loader's text usually starts with the file's name already.
+        const char *text = dlerror();
+        std::string why = text ? text : "cannot be loaded";
         if (error)
-            *error = key + ": " + (why ? why : "cannot be loaded");
+            *error = why.rfind(key + ": ", 0) == 0 ? why : key + ": " + why;
         return false;
     }
     for (const auto &m : h.modules) {
