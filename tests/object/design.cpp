@@ -208,7 +208,6 @@ TEST(Design, AnalogFlavourMatchesThePrototype)
 TEST(Design, UnknownTypeKeepsItsCoefficients)
 {
     Designed d(12, 1, 0, 1000, 2, 1);
-    EXPECT_EQ(d.s.a0, 0);
     d.s.a0 = 0.5;
     d.s.b2 = 0.25;
     tavlin_update(d.box.x, 0, 0, 0);

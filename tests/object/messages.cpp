@@ -260,6 +260,7 @@ TEST(Params, ByCount)
     EXPECT_TRUE(b.take().empty());
     b.send("params 500. 2. 1.");
     EXPECT_EQ(b.section(0).freq, 500);
+    b.take();
     b.send("params 24 100. 1. 1.");
     EXPECT_TRUE(b.take().empty()) << "an index above 23 does nothing";
     b.send("params 7 100. 2. 3.");
