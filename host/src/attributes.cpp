@@ -1,5 +1,15 @@
 // Attributes: their definition on a class, the host's own accessors, the
 // sub-attributes, and the run-time calls against one instance.
+//
+// Defaults fill in what the constructor left alone. object_alloc hands out
+// a zero-filled record and the constructor sets its start values; then
+// attr_dictionary_process gives each attribute the saved value, or else its
+// "default". A default reaches an attribute with a setter of its own
+// through that setter, as the host cannot see where such a value lives;
+// an attribute that the host stores itself gets its default only while its
+// field is still as object_alloc made it (all zero, or a count of 0), so a
+// start value the constructor worked out (say, from the sample rate) stands.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -195,6 +205,25 @@ t_result host_set(Instance &inst, const Attr &a, std::span<const t_atom> value)
         std::memcpy(f.base + a.countoffset, &count, sizeof count);
     }
     return RESULT_OK;
+}
+
+// True while the host-stored field holds what a zero-filled record holds.
+bool field_is_unset(Instance &inst, const Attr &a)
+{
+    size_t es = element_size(a.type);
+    Field f = field_of(inst, a);
+    size_t bytes = es * static_cast<size_t>(a.size);
+    if (a.countoffset) {
+        int32_t count = 0;
+        if (!fits(f, a.countoffset, sizeof count))
+            return false;
+        std::memcpy(&count, f.base + a.countoffset, sizeof count);
+        return count == 0;
+    }
+    if (es == 0 || !fits(f, a.offset, bytes))
+        return false;
+    const char *p = f.base + a.offset;
+    return std::all_of(p, p + bytes, [](char c) { return c == 0; });
 }
 
 // Calls the attribute's setter (the class's, else the host's) and nothing more.
@@ -656,8 +685,10 @@ t_result attr_dictionary_process(t_object *x, t_dictionary *d)
             std::vector<t_atom> value = e->atoms;
             attr_assign(*inst, a, value);
         } else if (const SubAttr *def = instance_subattr(*inst, a, sym_default)) {
-            std::vector<t_atom> value = def->value;
-            attr_assign(*inst, a, value);
+            if (a->set || field_is_unset(*inst, *a)) {
+                std::vector<t_atom> value = def->value;
+                attr_assign(*inst, a, value);
+            }
         }
     }
     return RESULT_OK;

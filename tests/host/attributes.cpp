@@ -23,6 +23,7 @@ struct t_attrs {
     t_atom limit;
     double store;
     double color[4];
+    int32_t start;
 };
 
 std::vector<std::string> changed;  // attribute names, in the order the object heard of them
@@ -50,6 +51,7 @@ void *attrs_new(t_symbol *, long, t_atom *)
     t_dictionary *d = object_dictionaryarg(0, nullptr);
     auto *x = static_cast<t_attrs *>(object_alloc(attrs_class));
     jbox_new(&x->box, 0, 0, nullptr);
+    x->start = 9;  // a start value of the constructor's own
     jbox_processlegacydefaults(&x->box, d, 0);
     attr_dictionary_process(&x->box.ob, d);
     jbox_ready(&x->box);
@@ -90,6 +92,9 @@ void define_attrs()
     class_addattr(k, attr_offset_new("twice", c->sym_float64, 0, to_method(&twice_get), to_method(&twice_set),
                                      offsetof(t_attrs, store)));
     class_attr_addattr_format(k, "twice", "label", c->sym_symbol, 0, "s", gensym("Twice the Value"));
+    class_attr_addattr_parse(k, "twice", "default", c->sym_float64, 0, "1.5");
+    class_addattr(k, attr_offset_new("start", c->sym_long, 0, nullptr, nullptr, offsetof(t_attrs, start)));
+    class_attr_addattr_parse(k, "start", "default", c->sym_long, 0, "5");
     class_addattr(k, attr_offset_array_new("color", c->sym_float64, 4, 0, nullptr,
                                            to_method(&jgraphics_attr_setrgba), 0, offsetof(t_attrs, color)));
     class_attr_addattr_parse(k, "color", "paint", c->sym_long, 0, "1");
@@ -115,7 +120,7 @@ t_result recording_notify(t_object *x, t_symbol *s, t_symbol *msg, void *sender,
     if (msg == gensym("attr_modified")) {
         for (const char *name : {"patching_rect", "fontname", "fontsize", "fontface", "style", "valuepopup",
                                  "valuepopuplabel", "level", "ratio", "pair", "marks", "mode", "limit", "twice",
-                                 "color", "rgb", "oldcolor"})
+                                 "start", "color", "rgb", "oldcolor"})
             if (class_attr_get(attrs_class, gensym(name)) == data)
                 changed.push_back(name);
     }
@@ -259,11 +264,14 @@ TEST(Attributes, SavedValuesOverrideDefaultsInDefinitionOrder)
     EXPECT_EQ(text(box.get("pair")), "1. 2.");
     EXPECT_EQ(text(box.get("limit")), "7");
     // The legacy colour first, then the box attributes, then the class's
-    // own, each as it was defined; those with neither a value nor a
-    // default are left alone.
-    const std::vector<std::string> expect = {"color",  "patching_rect", "fontname", "fontsize", "fontface", "level",
-                                             "ratio", "pair",          "marks",    "mode",     "limit"};
+    // own, each as it was defined. Left alone: those with neither a value
+    // nor a default, and host-stored fields that already hold a value
+    // (the font that jbox_new set, the constructor's start value).
+    const std::vector<std::string> expect = {"color", "patching_rect", "fontface", "level", "ratio", "pair",
+                                             "marks", "mode",          "limit",    "twice"};
     EXPECT_EQ(changed, expect);
+    EXPECT_EQ(text(box.get("start")), "9");
+    EXPECT_EQ(text(box.get("twice")), "3.");  // its setter had the default 1.5
     EXPECT_EQ(text(box.get("color")), "0.5 0.5 0.5 1.");
     EXPECT_EQ(text(box.get("patching_rect")), "0. 0. 100. 100.");
 }
@@ -280,7 +288,8 @@ TEST(Attributes, TheInspectorShowsVisibleAttributesWithTheirCategories)
     std::vector<pello::AttrInfo> infos = pello::inspect(box.ob());
     const std::vector<std::string> visible = {"patching_rect", "fontname", "fontsize", "fontface", "style",
                                               "valuepopup",    "valuepopuplabel", "level", "ratio", "pair",
-                                              "marks",         "mode",     "limit",    "twice",    "color"};
+                                              "marks",         "mode",     "limit",    "twice",    "start",
+                                              "color"};
     EXPECT_EQ(names(infos), visible);
     EXPECT_EQ(info(infos, "level").category, "One");
     EXPECT_EQ(info(infos, "ratio").category, "One");
@@ -292,7 +301,7 @@ TEST(Attributes, TheInspectorShowsVisibleAttributesWithTheirCategories)
     EXPECT_EQ(info(infos, "color").style, "rgba");
     EXPECT_TRUE(info(infos, "color").saved);
     EXPECT_FALSE(info(infos, "level").saved);
-    EXPECT_EQ(text(info(infos, "twice").value), "0.");
+    EXPECT_EQ(text(info(infos, "twice").value), "3.");
     EXPECT_EQ(subattr(info(infos, "marks"), "default"), "10. 20.");
     EXPECT_EQ(subattr(info(infos, "twice"), "label"), "\"Twice the Value\"");
 }

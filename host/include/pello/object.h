@@ -265,7 +265,9 @@ PELLO_API t_result attr_obsolete_getter(t_object *x, t_object *attr, long *ac, t
 PELLO_API t_result attr_obsolete_setter(t_object *x, t_object *attr, long ac, t_atom *av);
 
 /* Applies the dictionary's value, or else the attribute's "default", to
- * every attribute of the object, in definition order, through its setter. */
+ * every attribute of the object, in definition order, through its setter.
+ * A default does not replace a value the constructor already gave a field
+ * that the host stores itself (one without a setter of the class's). */
 PELLO_API t_result attr_dictionary_process(t_object *x, t_dictionary *d);
 
 /* Run-time calls against one instance. object_attr_get returns the
