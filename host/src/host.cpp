@@ -31,13 +31,6 @@ struct Setting {
     std::vector<t_atom> value;
 };
 
-bool fail(std::string *error, std::string text)
-{
-    if (error)
-        *error = std::move(text);
-    return false;
-}
-
 // Calls the constructor with `saved` as the box's dictionary (the host's
 // copy, freed here afterwards), then applies `settings` as attributes.
 t_object *construct(t_class *c, std::string_view classname, std::span<const t_atom> args, Dictionary *saved,

@@ -134,7 +134,6 @@ struct t_class {
     std::unordered_map<t_symbol *, t_hashtab *> extras;
     std::vector<std::pair<t_symbol *, std::vector<t_atom>>> sticky;
     bool box = false;
-    long box_options = 0;
     std::vector<t_symbol *> aliases;
     pello::detail::Module *module = nullptr;
 };
@@ -173,10 +172,9 @@ struct Instance : Record {
     std::vector<std::unique_ptr<Proxy>> proxies;
     int32_t *cell = nullptr;  // shared by every proxy
     BoxState box{};
-    long box_options = 0;
     bool box_made = false;   // jbox_new ran and jbox_free did not
     bool box_ready = false;  // jbox_ready ran
-    bool dirty = false;      // a redraw was asked for
+    bool dirty = false;      // a redraw was asked for and has not happened yet
     bool dying = false;      // the destructor is running
     std::unordered_map<Attr *, std::unique_ptr<AttrView>> views;
     std::unordered_map<Attr *, std::vector<t_atom>> obsolete_values;
@@ -256,6 +254,14 @@ Instance *find_instance(const void *ob);
 Attr *find_attr(const void *ob);  // an attribute, or the attribute behind an instance's view
 Dictionary *find_dictionary(t_dictionary *d);
 t_dictionary *handle(Dictionary *d);
+
+// Sets *error (when asked for) and returns false.
+inline bool fail(std::string *error, std::string text)
+{
+    if (error)
+        *error = std::move(text);
+    return false;
+}
 
 // ---- events and console --------------------------------------------------
 

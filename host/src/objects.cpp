@@ -62,13 +62,6 @@ bool has_inlet(const Instance &inst, long inlet)
                        [inlet](const auto &p) { return p->inlet == inlet; });
 }
 
-bool fail(std::string *error, std::string text)
-{
-    if (error)
-        *error = std::move(text);
-    return false;
-}
-
 bool deliver(Instance &inst, t_symbol *selector, std::span<const t_atom> atoms, std::string *error)
 {
     const t_common_symbols &c = host().common;
@@ -377,8 +370,8 @@ void jbox_initclass(t_class *c, long options)
 {
     if (!valid_class(c) || c->box)
         return;
+    (void)options;  // this host draws every box alike
     c->box = true;
-    c->box_options = options;
     Host &h = host();
     const t_common_symbols &s = h.common;
     struct Row {
@@ -418,7 +411,7 @@ t_result jbox_new(t_box *b, long options, long ac, t_atom *av)
     Instance *inst = box_instance(b);
     if (!inst)
         return RESULT_INVALID_PTR;
-    inst->box_options = options;
+    (void)options;
     inst->box = BoxState{};
     init_box_attrs(*inst);
     inst->box_made = true;
