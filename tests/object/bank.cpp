@@ -185,10 +185,12 @@ TEST(Update, OneSectionStillSendsTheWholeList)
     for (const pello::Event &e : events) {
         if (e.kind == pello::Event::Kind::outlet) {
             outlets.push_back(e.outlet);
-            if (e.outlet == 0)
+            if (e.outlet == 0) {
                 EXPECT_EQ(e.atoms.size(), 15u);
-            if (e.outlet == 6)
+            }
+            if (e.outlet == 6) {
                 EXPECT_EQ(e.atoms[0].w.w_long, 1);
+            }
         }
         notified |= e.kind == pello::Event::Kind::notify && e.text == "modified";
         redrawn |= e.kind == pello::Event::Kind::redraw;

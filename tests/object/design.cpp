@@ -40,13 +40,11 @@ struct Designed {
     }
 };
 
-const double SKIP = -1;
-
 struct GainCase {
     const char *what;
     int mode, gainmode, analog;
     double freq, gain, q;
-    double dc, centre, nyquist;  // expected |H|; SKIP where not asserted
+    double dc, centre, nyquist;  // expected |H|
 };
 
 // Expected gains: the cookbook prototypes have |H| = Q at the cutoff of
@@ -80,12 +78,9 @@ TEST(Design, GainsAtDcCentreAndNyquist)
     for (const GainCase &c : gain_cases) {
         SCOPED_TRACE(c.what);
         Designed d(c.mode, c.gainmode, c.analog, c.freq, c.gain, c.q);
-        if (c.dc != SKIP)
-            EXPECT_NEAR(gain_at(d.s, 0), c.dc, 1e-9 * (1 + c.dc));
-        if (c.centre != SKIP)
-            EXPECT_NEAR(gain_at(d.s, d.w0), c.centre, 1e-9 * (1 + c.centre));
-        if (c.nyquist != SKIP)
-            EXPECT_NEAR(gain_at(d.s, PI), c.nyquist, 1e-9 * (1 + c.nyquist));
+        EXPECT_NEAR(gain_at(d.s, 0), c.dc, 1e-9 * (1 + c.dc));
+        EXPECT_NEAR(gain_at(d.s, d.w0), c.centre, 1e-9 * (1 + c.centre));
+        EXPECT_NEAR(gain_at(d.s, PI), c.nyquist, 1e-9 * (1 + c.nyquist));
     }
 }
 
