@@ -40,7 +40,14 @@ static float limit_value(const t_atom *a)
     return tavlin_narrow(atom_getfloat(a));
 }
 
-static float lower_limit(float v) { return v > 0 ? (v > LIMIT_FLOOR ? v : LIMIT_FLOOR) : LIMIT_FLOOR; }
+// An infinite minimum (also a huge one narrowed to float32) would clamp the
+// section to infinity; it stops at the ceiling instead, so limits stay finite.
+static float lower_limit(float v, float ceiling)
+{
+    if (std::isinf(v) && v > 0)
+        return ceiling;
+    return v > 0 ? (v > LIMIT_FLOOR ? v : LIMIT_FLOOR) : LIMIT_FLOOR;
+}
 
 static float upper_limit(float v, float ceiling) { return v > 0 ? (v < ceiling ? v : ceiling) : ceiling; }
 
@@ -48,11 +55,11 @@ void tavlin_derive_section_limits(t_tavlin *x, t_filtersection *s)
 {
     float nyq = tavlin_narrow(x->samplerate * 0.5 - 0.0001);
     float amax = limit_value(&s->aconstrain[1]);
-    s->amplow = lower_limit(limit_value(&s->aconstrain[0]));
+    s->amplow = lower_limit(limit_value(&s->aconstrain[0]), GAIN_CEILING);
     s->amphigh = (amax > 0 && amax < GAIN_CEILING) ? amax : GAIN_CEILING;
-    s->freqlow = lower_limit(limit_value(&s->fconstrain[0]));
+    s->freqlow = lower_limit(limit_value(&s->fconstrain[0]), nyq);
     s->freqhigh = upper_limit(limit_value(&s->fconstrain[1]), nyq);
-    s->qlow = lower_limit(limit_value(&s->qconstrain[0]));
+    s->qlow = lower_limit(limit_value(&s->qconstrain[0]), nyq);
     // The Q ceiling is the frequency bound, not the gain's.
     s->qhigh = upper_limit(limit_value(&s->qconstrain[1]), nyq);
 }

@@ -81,6 +81,8 @@ TEST(Bank, ConstraintsLimitTheSection)
         {"above the constraint", "0.5", "2", 3, 2},
         {"a maximum beyond the ceiling is ignored", "<none>", "20000", 15000, 10000},
         {"a tiny minimum is raised to the floor", "0.00001", "<none>", 0, 0.0001f},
+        {"an infinite minimum stops at the ceiling", "inf", "<none>", 1, 10000},
+        {"so does one beyond float range", "1e300", "<none>", 1, 10000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
