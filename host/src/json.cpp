@@ -128,12 +128,13 @@ public:
             ++line;
             line_start = nl + 1;
         }
+        // "[json.exception.parse_error.101] parse error at line 1, column 2: what":
+        // the place is given in our own form, so only the what stays.
         std::string what = e.what();
-        // "[json.exception.parse_error.101] parse error at line 1, column 2: what"
-        size_t column = what.find("column ");
-        size_t colon = column == std::string::npos ? std::string::npos : what.find(": ", column);
-        if (colon != std::string::npos)
-            what = what.substr(colon + 2);
+        if (what.rfind("[json.exception.", 0) == 0 && what.find("] ") != std::string::npos)
+            what = what.substr(what.find("] ") + 2);
+        if (what.rfind("parse error", 0) == 0 && what.find(": ") != std::string::npos)
+            what = what.substr(what.find(": ") + 2);
         error = std::to_string(line) + ":" + std::to_string(at - line_start + 1) + ": " + what;
         return false;
     }
