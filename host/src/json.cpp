@@ -220,6 +220,9 @@ bool json_atom(const JsonValue &v, std::string_view key, bool in_array, t_atom &
         atom_setfloat(&out, v.real);
         return true;
     case JsonValue::Kind::string:
+        // A symbol's name ends at a NUL; what followed would be lost.
+        if (v.string.find('\0') != std::string::npos)
+            return place_error(error, v.line, in_quotes(key) + " holds a string with a NUL character");
         atom_setsym(&out, host().intern(v.string));
         return true;
     case JsonValue::Kind::object: {
@@ -252,6 +255,8 @@ bool fill_dictionary(Dictionary *d, const JsonValue &object, std::string *error)
 {
     for (size_t i = 0; i < object.members.size(); ++i) {
         const JsonValue::Member &m = object.members[i];
+        if (m.key.find('\0') != std::string::npos)
+            return place_error(error, m.line, "a key holds a NUL character");
         for (size_t k = 0; k < i; ++k)
             if (object.members[k].key == m.key)
                 return place_error(error, m.line, "the key " + in_quotes(m.key) + " appears twice");

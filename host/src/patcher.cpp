@@ -41,7 +41,7 @@ bool check_box(const std::string &path, const JsonValue &entry, SavedBox &out, s
             return fail(error, at(path, m.line) + "a box holds \"class\" and \"dictionary\", not \"" + m.key + "\"");
     const JsonValue *cls = entry.member("class");
     const JsonValue *dict = entry.member("dictionary");
-    if (!cls || cls->kind != JsonValue::Kind::string)
+    if (!cls || cls->kind != JsonValue::Kind::string || cls->string.find('\0') != std::string::npos)
         return fail(error, at(path, cls ? cls->line : entry.line) + "a box needs \"class\", a string");
     if (!dict || dict->kind != JsonValue::Kind::object)
         return fail(error, at(path, dict ? dict->line : entry.line) + "a box needs \"dictionary\", an object");

@@ -84,6 +84,9 @@ TEST(Json, ErrorsNameThePlace)
         {R"({"a": [{"float": "huge"}]})", "T:1: \"a\" holds an object; inside a list only {\"float\": \"nan\"}, "
                                           "{\"float\": \"inf\"} and {\"float\": \"-inf\"} are allowed"},
         {"{\"in\": {\"a\": 1,\n\n \"a\": 2}}", "T:3: the key \"a\" appears twice"},
+        // A name ends at a NUL: the rest would be lost.
+        {R"({"a": ["x\u0000y"]})", "T:1: \"a\" holds a string with a NUL character"},
+        {R"({"a\u0000b": 1})", "T:1: a key holds a NUL character"},
     };
     for (const Case &c : cases) {
         Made m(c.json);
