@@ -109,10 +109,10 @@ std::optional<std::vector<t_object *>> open_json_patcher(const std::string &path
         fail(error, path + ":" + place);
         return std::nullopt;
     }
+    // The dictionaries of the boxes checked so far are freed however it ends.
     std::vector<SavedBox> boxes;
-    bool checked = check_patcher(path, top, boxes, error);
+    bool ok = check_patcher(path, top, boxes, error);
     Opening opening(path, made);
-    bool ok = checked;
     for (SavedBox &b : boxes) {
         if (ok) {
             std::string why;

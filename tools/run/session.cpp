@@ -142,7 +142,7 @@ void Session::register_dictionary(t_symbol *name, t_dictionary *d)
     }
     if (dictobj_register(d, name) != RESULT_OK) {
         freeobject(reinterpret_cast<t_object *>(d));
-        throw ScriptError{"the name "" + std::string(name->name) + "" is taken"};
+        throw ScriptError{"cannot register a dictionary as \"" + std::string(name->name) + "\""};
     }
     dictionaries_.emplace(name, d);
 }
