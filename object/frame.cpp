@@ -70,16 +70,6 @@ static void set_start_values(t_tavlin *x)
         atom_setfloat(&x->coefflist[i], 0);
 }
 
-static void replay_saved_sections(t_tavlin *x, t_dictionary *d)
-{
-    long ac = 0;
-    t_atom *av = nullptr;
-    if (dictionary_getatoms(d, tavlin_sym.setfilter, &ac, &av) != RESULT_OK || !av)
-        return;
-    for (long i = 0; i + 14 <= ac; i += 14)
-        tavlin_setfilter(x, tavlin_sym.setfilter, 14, av + i);
-}
-
 static void *tavlin_new(t_symbol *, long argc, t_atom *argv)
 {
     t_dictionary *d = object_dictionaryarg(argc, argv);
@@ -97,7 +87,7 @@ static void *tavlin_new(t_symbol *, long argc, t_atom *argv)
     tavlin_sym.binding->thing = x;
     jbox_processlegacydefaults(&x->box, d, 0);
     attr_dictionary_process(&x->box.ob, d);
-    replay_saved_sections(x, d);
+    tavlin_replay_saved_sections(x, d);
     jbox_ready(&x->box);
     return x;
 }
@@ -190,11 +180,15 @@ static const t_methodrow method_table[] = {
     {"dsp", M(tavlin_dsp), ARG_PRIVATE, {}},
     {"dsp64", M(tavlin_dsp64), ARG_PRIVATE, {}},
     {"oksize", M(tavlin_oksize), ARG_PRIVATE, {}},
+    {"jsave", M(tavlin_jsave), ARG_PRIVATE, {}},
+    {"getvalueof", M(tavlin_getvalueof), ARG_PRIVATE, {}},
+    {"setvalueof", M(tavlin_setvalueof), ARG_PRIVATE, {}},
     {"bang", M(tavlin_bang), ARG_NONE, {}},
     {"int", M(tavlin_int), ARG_LONG, {}},
     {"float", M(tavlin_float), ARG_FLOAT, {}},
     {"list", M(tavlin_list), ARG_MESSAGE, {}},
     {"set", M(tavlin_list), ARG_MESSAGE, {}},
+    {"dictionary", M(tavlin_dictionary), ARG_SYM, {}},
     {"whichfilt", M(tavlin_whichfilt), ARG_LONG, {}},
     {"selectfilt", M(tavlin_selectfilt), ARG_LONG, {}},
     {"mode", M(tavlin_mode), ARG_MESSAGE, {}},
@@ -227,9 +221,13 @@ static const t_methodrow method_table[] = {
     {"query", M(tavlin_query), ARG_FLOAT, {}},
     {"loadbang", M(tavlin_loadbang), ARG_PRIVATE, {}},
     {"done", M(tavlin_done), ARG_NONE, {{"done", "undocumented"}}},
+    {"preset", M(tavlin_preset), ARG_NONE, {}},
+    {"presetinterp", M(tavlin_presetinterp), ARG_PRIVATE, {}},
     {"info", reinterpret_cast<method>(&inspector_open), ARG_PRIVATE, {}},
     {"assist", M(tavlin_assist), ARG_PRIVATE, {}},
     {"notify", reinterpret_cast<method>(&jbox_notify), ARG_PRIVATE, {}},
+    // The host calls this one with a dictionary in place of the instance.
+    {"stdargs", reinterpret_cast<method>(&tavlin_stdargs), ARG_PRIVATE, {}},
 };
 
 static void mark_method(t_class *c, const t_methodmark &m)

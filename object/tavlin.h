@@ -240,3 +240,14 @@ void tavlin_cascade(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
 void tavlin_highorder(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
 void tavlin_loadbang(t_tavlin *x);
 void tavlin_done(t_tavlin *x);
+
+// ---- persist -------------------------------------------------------------
+
+void tavlin_jsave(t_tavlin *x, t_dictionary *d);
+void tavlin_replay_saved_sections(t_tavlin *x, t_dictionary *d);
+t_result tavlin_stdargs(t_dictionary *d, t_symbol *s, long ac, t_atom *av);
+void tavlin_preset(t_tavlin *x);
+void tavlin_presetinterp(t_tavlin *x, t_dictionary *a, t_dictionary *b, double position);
+t_result tavlin_getvalueof(t_tavlin *x, long *ac, t_atom **av);
+t_result tavlin_setvalueof(t_tavlin *x, long ac, t_atom *av);
+void tavlin_dictionary(t_tavlin *x, t_symbol *name);

@@ -73,6 +73,7 @@ const char *const selectors[] = {
     "highpass", "bandpass", "bandstop", "peaknotch", "lowshelf", "highshelf", "resonant", "allpass",
     "gainmode", "analog", "displaydot", "flat", "options", "setoptions", "params", "setparams",
     "constraints", "setconstraints", "setfilter", "mousemode", "cascade", "highorder", "query", "done",
+    "dictionary", "preset",
     // the catch-all's selectors
     "gainlpass", "gainhpass", "gainbpass", "gainbstop", "gainresonant", "gainapass", "freq", "gain", "Q",
     "fconstrain", "aconstrain", "qconstrain", "lin", "log", "log2", "scale", "amp", "phase", "spectrum",

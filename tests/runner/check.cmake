@@ -24,6 +24,9 @@
 #                        rest of the line must match exactly
 #   #! subset            the expected lines must appear in the output in the same
 #                        order, with any other lines between them
+#   #! data FILE...      copy tests/runner/data/FILE into the working directory before
+#                        the run, for the script to read (name them after the test:
+#                        the tests share the directory)
 # In options and env values, @RUNNER_DIR@ is the directory of the runner and
 # @SOURCE_DIR@ the top of the source tree.
 
@@ -127,6 +130,7 @@ set(stderr_wanted "")
 set(use_stdin FALSE)
 set(ranges FALSE)
 set(subset FALSE)
+set(data_files "")
 unset(ENV{PELLO_PATH})
 set(rest "${script}")
 while(rest MATCHES "^#")
@@ -152,6 +156,9 @@ while(rest MATCHES "^#")
     set(ranges TRUE)
   elseif(header STREQUAL "subset")
     set(subset TRUE)
+  elseif(header MATCHES "^data[ \t]+(.+)$")
+    separate_arguments(more UNIX_COMMAND "${CMAKE_MATCH_1}")
+    list(APPEND data_files ${more})
   else()
     message(FATAL_ERROR "${SCRIPT}: unknown header \"#! ${header}\"")
   endif()
@@ -161,6 +168,15 @@ set(workdir "${CMAKE_CURRENT_BINARY_DIR}/runner")
 file(MAKE_DIRECTORY "${workdir}")
 set(script_file "${name}.txt")
 file(WRITE "${workdir}/${script_file}" "${script}")
+foreach(data IN LISTS data_files)
+  if(data STREQUAL script_file)
+    message(FATAL_ERROR "${SCRIPT}: the data file ${data} would replace the script")
+  endif()
+  if(NOT EXISTS "${CMAKE_CURRENT_LIST_DIR}/data/${data}")
+    message(FATAL_ERROR "${SCRIPT}: no data file ${data}")
+  endif()
+  file(COPY "${CMAKE_CURRENT_LIST_DIR}/data/${data}" DESTINATION "${workdir}")
+endforeach()
 if(use_stdin)
   set(file_shown "<stdin>")
   execute_process(COMMAND ${EMULATOR} "${RUNNER}" ${options}

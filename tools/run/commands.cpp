@@ -246,6 +246,105 @@ void cmd_trace(Session &s, std::string_view rest)
     s.set_trace(mode == "on");
 }
 
+// A file name is the rest of the line, as typed.
+std::string path_arg(std::string_view rest, std::string_view usage)
+{
+    if (rest.empty())
+        throw ScriptError{"usage: " + std::string(usage)};
+    return std::string(rest);
+}
+
+void cmd_save(Session &s, std::string_view rest)
+{
+    std::string path = path_arg(rest, ":save FILE");
+    std::vector<t_object *> boxes;
+    for (const Box &b : s.boxes())
+        boxes.push_back(b.object);
+    std::string error;
+    if (!pello::save_patcher(path, boxes, &error))
+        throw ScriptError{error};
+}
+
+void cmd_open(Session &s, std::string_view rest) { s.open_patcher(path_arg(rest, ":open FILE")); }
+
+void cmd_preset(Session &s, std::string_view rest)
+{
+    constexpr std::string_view usage = ":preset store|recall|show N, or :preset interp A B POS";
+    std::vector<t_atom> args = parse(rest);
+    if (args.empty())
+        throw ScriptError{"usage: " + std::string(usage)};
+    std::string_view what = symbol_arg(args[0], "the first argument (store, recall, show or interp)")->name;
+    if (what == "interp") {
+        expect_count(args, 4, 4, usage);
+        t_dictionary *a = s.preset(int_arg(args[1], "the first slot"));
+        t_dictionary *b = s.preset(int_arg(args[2], "the second slot"));
+        double position = number_arg(args[3], "the position");
+        Box &box = s.current();
+        if (!pello::interpolate_presets(box.object, a, b, position))
+            s.print(Line("error").str("text", std::string(object_classname(box.object)->name) +
+                                                  ": no presetinterp"),
+                    box.object);
+        return;
+    }
+    if (what != "store" && what != "recall" && what != "show")
+        throw ScriptError{"usage: " + std::string(usage)};
+    expect_count(args, 2, 2, usage);
+    t_atom_long slot = int_arg(args[1], "the slot");
+    if (what == "store") {
+        s.store_preset(slot);
+    } else if (what == "recall") {
+        t_dictionary *d = s.preset(slot);
+        pello::recall_preset(s.current().object, d);
+    } else {
+        t_dictionary *d = s.preset(slot);
+        for (t_symbol *key : pello::dictionary_keys(d)) {
+            long ac = 0;
+            t_atom *av = nullptr;
+            dictionary_getatoms(d, key, &ac, &av);
+            s.print(Line("preset").integer("slot", slot).atoms("values", std::span<const t_atom>(av, static_cast<std::size_t>(ac))));
+        }
+    }
+}
+
+void cmd_getvalueof(Session &s, std::string_view rest)
+{
+    expect_count(parse(rest), 0, 0, ":getvalueof");
+    Box &box = s.current();
+    std::string error;
+    std::optional<std::vector<t_atom>> value = pello::getvalueof(box.object, &error);
+    if (!value)
+        s.print(Line("error").str("text", error), box.object);
+    else
+        s.print(Line("value").atoms("values", *value), box.object);
+}
+
+void cmd_setvalueof(Session &s, std::string_view rest)
+{
+    std::vector<t_atom> value = parse(rest);
+    Box &box = s.current();
+    std::string error;
+    if (!pello::setvalueof(box.object, value, &error))
+        s.print(Line("error").str("text", error), box.object);
+}
+
+void cmd_dict(Session &s, std::string_view rest)
+{
+    constexpr std::string_view usage = ":dict NAME JSON";
+    std::size_t end = 0;
+    while (end < rest.size() && rest[end] != ' ' && rest[end] != '\t')
+        ++end;
+    std::vector<t_atom> name = parse(rest.substr(0, end));
+    std::string_view json = rest.substr(end);
+    if (name.size() != 1 || json.find_first_not_of(" \t") == std::string_view::npos)
+        throw ScriptError{"usage: " + std::string(usage)};
+    t_symbol *sym = symbol_arg(name[0], "the dictionary's name");
+    std::string error;
+    t_dictionary *d = pello::dictionary_from_json(json.substr(json.find_first_not_of(" \t")), "<json>", &error);
+    if (!d)
+        throw ScriptError{error};
+    s.register_dictionary(sym, d);
+}
+
 const Command table[] = {
     {"new", "CLASS [ARGS] [@A V]", cmd_new, "make a box; it becomes the current box"},
     {"free", "", cmd_free, "free the current box; the newest left is current"},
@@ -261,6 +360,14 @@ const Command table[] = {
     {"send", "NAME MESSAGE", cmd_send, "send to whatever NAME is bound to"},
     {"wait", "MS", cmd_wait, "advance the host's clock"},
     {"trace", "on|off", cmd_trace, "turn --trace on or off from here on"},
+    {"save", "FILE", cmd_save, "save every box to a patcher file"},
+    {"open", "FILE", cmd_open, "open a patcher file (JSON or the old text form)"},
+    {"preset", "store|recall N", cmd_preset, "store the current box's preset in slot N, or recall it"},
+    {"preset", "show N", cmd_preset, "print the lines of the preset in slot N"},
+    {"preset", "interp A B POS", cmd_preset, "recall between the presets in slots A and B"},
+    {"getvalueof", "", cmd_getvalueof, "print the current box's stored value"},
+    {"setvalueof", "ATOMS", cmd_setvalueof, "give the current box a stored value"},
+    {"dict", "NAME JSON", cmd_dict, "register a dictionary made from a JSON object"},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the host, sends them what a script says and prints what they do.
 #pragma once
 
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -88,6 +89,15 @@ public:
     void free_current();
     void choose(int number);
     const std::vector<Box> &boxes() const { return boxes_; }
+    // Opens a patcher file; its boxes join the session, numbered in file
+    // order, and the last one becomes current.
+    void open_patcher(const std::string &path);
+
+    // Numbered preset slots, and dictionaries registered by name; the
+    // session owns both.
+    void store_preset(t_atom_long slot);
+    t_dictionary *preset(t_atom_long slot) const;  // a script error when the slot is empty
+    void register_dictionary(t_symbol *name, t_dictionary *d);
 
     // Prints a line about a box (prefixed with its number when more than
     // one box is alive), or about no box in particular (box null).
@@ -97,13 +107,15 @@ public:
 private:
     bool listed(t_object *box) const;
     int number_of(t_object *box) const;
-    int live_count() const;
+    int live_count(t_object *box) const;
 
     Options options_;
     std::vector<Box> boxes_;  // alive, in the order they were made
     int current_ = -1;        // index into boxes_
     int made_ = 0;
     bool constructing_ = false;  // events of a box not yet in boxes_ belong to the new one
+    std::map<t_atom_long, t_dictionary *> presets_;
+    std::map<t_symbol *, t_dictionary *> dictionaries_;
 };
 
 // ---- scripts ------------------------------------------------------------

@@ -1,4 +1,5 @@
 // The boxes of a run, what they report, and how a script line reaches them.
+#include <algorithm>
 #include <charconv>
 #include <iostream>
 
@@ -41,6 +42,10 @@ Session::~Session()
     pello::set_event_sink({});
     for (Box &b : boxes_)
         pello::free_box(b.object);
+    for (auto &[slot, d] : presets_)
+        freeobject(reinterpret_cast<t_object *>(d));
+    for (auto &[name, d] : dictionaries_)
+        freeobject(reinterpret_cast<t_object *>(d));
 }
 
 Box &Session::make_box(std::string_view classname, std::span<const t_atom> args)
@@ -82,6 +87,66 @@ void Session::free_current()
     current_ = static_cast<int>(boxes_.size()) - 1;
 }
 
+void Session::open_patcher(const std::string &path)
+{
+    std::size_t before = boxes_.size();
+    std::string error;
+    // Each box is listed as soon as it is made, so that what it says while
+    // the later ones are made, and at load time, carries its number.
+    constructing_ = true;
+    auto opened = pello::open_patcher(
+        path, [this](t_object *box) { boxes_.push_back(Box{box, ++made_}); }, &error);
+    constructing_ = false;
+    if (!opened) {
+        // The host has freed them again.
+        boxes_.resize(before);
+        throw ScriptError{error};
+    }
+    // Only what is still alive after load time stays listed.
+    std::vector<Box> kept(boxes_.begin(), boxes_.begin() + static_cast<std::ptrdiff_t>(before));
+    for (std::size_t i = before; i < boxes_.size(); ++i)
+        if (std::find(opened->begin(), opened->end(), boxes_[i].object) != opened->end())
+            kept.push_back(boxes_[i]);
+    boxes_ = std::move(kept);
+    if (boxes_.size() > before)
+        current_ = static_cast<int>(boxes_.size()) - 1;
+}
+
+void Session::store_preset(t_atom_long slot)
+{
+    t_dictionary *d = pello::store_preset(current().object);
+    if (!d)
+        throw ScriptError{"the current box cannot store a preset"};
+    auto [it, fresh] = presets_.emplace(slot, d);
+    if (!fresh) {
+        freeobject(reinterpret_cast<t_object *>(it->second));
+        it->second = d;
+    }
+}
+
+t_dictionary *Session::preset(t_atom_long slot) const
+{
+    auto it = presets_.find(slot);
+    if (it == presets_.end())
+        throw ScriptError{"no preset is stored in slot " + std::to_string(slot)};
+    return it->second;
+}
+
+void Session::register_dictionary(t_symbol *name, t_dictionary *d)
+{
+    // The name moves to the new dictionary.
+    auto it = dictionaries_.find(name);
+    if (it != dictionaries_.end()) {
+        freeobject(reinterpret_cast<t_object *>(it->second));
+        dictionaries_.erase(it);
+    }
+    if (dictobj_register(d, name) != RESULT_OK) {
+        freeobject(reinterpret_cast<t_object *>(d));
+        throw ScriptError{"cannot register a dictionary as \"" + std::string(name->name) + "\""};
+    }
+    dictionaries_.emplace(name, d);
+}
+
 void Session::choose(int number)
 {
     for (std::size_t i = 0; i < boxes_.size(); ++i)
@@ -110,15 +175,17 @@ int Session::number_of(t_object *box) const
     return constructing_ ? made_ + 1 : 0;
 }
 
-int Session::live_count() const
+// The boxes alive as far as a line about `box` is concerned: the listed
+// ones, and the box being made when the line is about it.
+int Session::live_count(t_object *box) const
 {
-    return static_cast<int>(boxes_.size()) + (constructing_ ? 1 : 0);
+    return static_cast<int>(boxes_.size()) + (constructing_ && box && !listed(box) ? 1 : 0);
 }
 
 void Session::print(const Line &line, t_object *box)
 {
     int number = number_of(box);
-    int shown = live_count() > 1 ? number : 0;
+    int shown = live_count(box) > 1 ? number : 0;
     std::cout << (options_.json ? line.json(shown) : line.text(shown)) << '\n';
 }
 

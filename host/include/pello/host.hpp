@@ -138,6 +138,52 @@ bool interpolate_presets(t_object *box, t_dictionary *a, t_dictionary *b, double
 // The keys of a dictionary, in order.
 std::vector<t_symbol *> dictionary_keys(t_dictionary *d);
 
+// A dictionary from the text of a JSON object: integer literals are ints
+// (beyond the 64-bit range, floats), other numbers floats, strings symbols,
+// null the empty atom, arrays lists of atoms, objects dictionaries inside
+// it. The caller frees it with freeobject. Null on bad input, with the
+// reason in *error as "NAME:LINE:COLUMN: what" (a syntax error) or
+// "NAME:LINE: what" (a value of the wrong kind), NAME being `name`.
+t_dictionary *dictionary_from_json(std::string_view text, std::string_view name, std::string *error = nullptr);
+
+// ---- stored values -----------------------------------------------------------
+
+// The box's stored value, through its class's "getvalueof". Nothing, with
+// the reason in *error, when the class has none or it fails.
+std::optional<std::vector<t_atom>> getvalueof(t_object *box, std::string *error = nullptr);
+// Hands the box a stored value through its class's "setvalueof".
+bool setvalueof(t_object *box, std::span<const t_atom> value, std::string *error = nullptr);
+
+// ---- patchers ----------------------------------------------------------------
+
+// What a patcher saves of a box: its "patching_rect", every attribute whose
+// "save" sub-attribute is set (through its getter), in definition order,
+// then what the class's "jsave" adds. The caller frees it with freeobject.
+// Null when box is not a box.
+t_dictionary *saved_dictionary(t_object *box);
+// The dictionary that the class's "stdargs" makes from the arguments of a
+// box in the old text form. Null, with the reason, when the class is
+// unknown or has no "stdargs".
+t_dictionary *legacy_dictionary(std::string_view classname, std::span<const t_atom> args,
+                                std::string *error = nullptr);
+// Calls the box's "loadbang", as a patcher does once it has made all its
+// boxes; false when the class has none.
+bool loadbang(t_object *box);
+
+// Writes the boxes, in order, to a patcher file (the format is in
+// docs/patcher-format.md). The file is written whole or not at all: a
+// temporary file beside it is written, flushed to disk and renamed over
+// it. False, with "PATH: what" in *error, when it cannot be done.
+bool save_patcher(const std::string &path, std::span<t_object *const> boxes, std::string *error = nullptr);
+// Opens a patcher file, in the JSON form or the old text form, and makes
+// its boxes in file order, calling `made` with each one as soon as it is
+// made; then calls "loadbang" on each. The whole file is checked before
+// any box is made; if a box cannot be made, the boxes made so far are
+// freed. Nothing, with "PATH:LINE: what" in *error, on failure.
+using BoxMade = std::function<void(t_object *)>;
+std::optional<std::vector<t_object *>> open_patcher(const std::string &path, const BoxMade &made = {},
+                                                    std::string *error = nullptr);
+
 // ---- audio and clock --------------------------------------------------------
 
 // The rate that sys_getsr reports; 0 means none known.

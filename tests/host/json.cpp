@@ -1,0 +1,96 @@
+// Dictionaries from JSON text: what each JSON value becomes, and errors
+// that name the place.
+#include <cmath>
+
+#include "support.hpp"
+
+namespace {
+
+struct Made {
+    t_dictionary *d;
+    std::string error;
+    explicit Made(std::string_view json) { d = pello::dictionary_from_json(json, "T", &error); }
+    ~Made() { freeobject(reinterpret_cast<t_object *>(d)); }
+    std::vector<t_atom> operator[](const char *key) const
+    {
+        long ac = 0;
+        t_atom *av = nullptr;
+        if (dictionary_getatoms(d, gensym(key), &ac, &av) != RESULT_OK)
+            ADD_FAILURE() << "no atoms under " << key;
+        return std::vector<t_atom>(av, av + ac);
+    }
+};
+
+}  // namespace
+
+TEST(Json, EachValueBecomesItsAtoms)
+{
+    struct Case {
+        const char *json;
+        std::vector<short> types;
+        const char *text;
+    } cases[] = {
+        {R"({"v": 3})", {ATOM_LONG}, "3"},
+        {R"({"v": -9223372036854775808})", {ATOM_LONG}, "-9223372036854775808"},
+        {R"({"v": 3.0})", {ATOM_FLOAT}, "3."},
+        {R"({"v": 1e2})", {ATOM_FLOAT}, "100."},
+        {R"({"v": 18446744073709551615})", {ATOM_FLOAT}, "18446744073709551616."},  // beyond an int: 2^64, the nearest double
+        {R"({"v": "a b"})", {ATOM_SYM}, "\"a b\""},
+        {R"({"v": ""})", {ATOM_SYM}, "\"\""},
+        {R"({"v": null})", {ATOM_NOTHING}, ""},
+        {R"({"v": []})", {}, ""},
+        {R"({"v": [1, 2.5, "x", null, {"float": "-inf"}]})", {ATOM_LONG, ATOM_FLOAT, ATOM_SYM, ATOM_NOTHING, ATOM_FLOAT},
+         "1 2.5 x -inf"},
+    };
+    for (const Case &c : cases) {
+        Made m(c.json);
+        ASSERT_TRUE(m.d) << c.json << ": " << m.error;
+        std::vector<t_atom> v = m["v"];
+        std::vector<short> types;
+        for (const t_atom &a : v)
+            types.push_back(a.type);
+        EXPECT_EQ(types, c.types) << c.json;
+        EXPECT_EQ(text(v), c.text) << c.json;
+    }
+}
+
+TEST(Json, ObjectsBecomeDictionariesInside)
+{
+    Made m(R"({"schema": "filterdesign", "inner": {"deeper": {"n": 1}, "s": "x"}})");
+    ASSERT_TRUE(m.d) << m.error;
+    t_dictionary *inner = nullptr, *deeper = nullptr;
+    ASSERT_EQ(dictionary_getdictionary(m.d, gensym("inner"), &inner), RESULT_OK);
+    ASSERT_EQ(dictionary_getdictionary(inner, gensym("deeper"), &deeper), RESULT_OK);
+    t_atom_long n = 0;
+    EXPECT_EQ(dictionary_getlong(deeper, gensym("n"), &n), RESULT_OK);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(pello::dictionary_keys(m.d), (std::vector<t_symbol *>{gensym("schema"), gensym("inner")}));
+}
+
+TEST(Json, ErrorsNameThePlace)
+{
+    struct Case {
+        const char *json, *error;
+    } cases[] = {
+        {R"({"a": tru})", "T:1:10: syntax error while parsing value - invalid literal; last read: '\"a\": tru}'"},
+        {R"({"a": [1, 2)", "T:1:12: syntax error while parsing array - unexpected end of input; expected ']'"},
+        {"{\"a\": 1,\n \"b\": 1e999}", "T:2:11: number overflow parsing '1e999'"},
+        {R"([1, 2])", "T:1: expected an object, not a list"},
+        {R"("text")", "T:1: expected an object, not a string"},
+        {"{\"a\": 1,\n \"b\": false}", "T:2: \"b\" holds false, which is not a number, a string or null"},
+        {"{\"a\": [1,\n [2]]}", "T:2: \"a\" holds a list inside a list"},
+        {R"({"a": [{"b": 1}]})", "T:1: \"a\" holds an object; inside a list only {\"float\": \"nan\"}, "
+                                 "{\"float\": \"inf\"} and {\"float\": \"-inf\"} are allowed"},
+        {R"({"a": [{"float": "huge"}]})", "T:1: \"a\" holds an object; inside a list only {\"float\": \"nan\"}, "
+                                          "{\"float\": \"inf\"} and {\"float\": \"-inf\"} are allowed"},
+        {"{\"in\": {\"a\": 1,\n\n \"a\": 2}}", "T:3: the key \"a\" appears twice"},
+        // A name ends at a NUL: the rest would be lost.
+        {R"({"a": ["x\u0000y"]})", "T:1: \"a\" holds a string with a NUL character"},
+        {R"({"a\u0000b": 1})", "T:1: a key holds a NUL character"},
+    };
+    for (const Case &c : cases) {
+        Made m(c.json);
+        EXPECT_EQ(m.d, nullptr) << c.json;
+        EXPECT_EQ(m.error, c.error);
+    }
+}
