@@ -130,6 +130,7 @@ std::string assist(t_object *box, long kind, long index);  // kind 1 inlet, 2 ou
 struct PathPoint {
     double x, y;
     bool move;
+    bool operator==(const PathPoint &) const = default;
 };
 
 // One drawing call of a paint, as the box made it. Rectangles, ovals,
