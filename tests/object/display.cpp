@@ -4,8 +4,11 @@
 // logarithmic) the scales are xscale 346, xoffset 90 and yscale 213.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 
@@ -712,6 +715,41 @@ TEST(Colours, TransparentBackgroundIsNotFilled)
 }
 
 // ---- the paint as a whole -------------------------------------------------------------
+
+// The picture itself: the background above the curve, the filled area
+// below it (black at a quarter over 0.94 grey), the outline on the unity
+// row and the 1000 Hz marker line in column 143.
+TEST(Paint, ThePngShowsBackgroundFillOutlineAndMarker)
+{
+    Box b;
+    auto file = std::filesystem::temp_directory_path() / ("tavlin-display-" + std::to_string(getpid()) + ".png");
+    std::string error;
+    ASSERT_TRUE(pello::paint_box(b.ob(), file.string(), &error)) << error;
+    auto image = pello::read_png(file.string(), &error);
+    std::filesystem::remove(file);
+    ASSERT_TRUE(image) << error;
+    ASSERT_EQ(image->width, 256);
+    ASSERT_EQ(image->height, 128);
+    struct Case {
+        int x, y;
+        double grey;
+    } cases[] = {
+        {100, 30, 0.94},          // background
+        {100, 100, 0.94 * 0.75},  // the cascade's fill
+        {100, 64, 0},             // its outline
+        {143, 30, 0.627},         // a marker line
+        {143, 100, 0.627 * 0.75}, // the marker under the fill
+        {57, 20, 0.627},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.x << "," << c.y);
+        const t_rgba &p = image->at(c.x, c.y);
+        EXPECT_NEAR(p.red, c.grey, 1.5 / 255);
+        EXPECT_NEAR(p.green, c.grey, 1.5 / 255);
+        EXPECT_NEAR(p.blue, c.grey, 1.5 / 255);
+        EXPECT_NEAR(p.alpha, 1, 1e-9);
+    }
+}
 
 TEST(Paint, FreesWhatItMakes)
 {
