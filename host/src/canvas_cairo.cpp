@@ -222,7 +222,7 @@ public:
     {
         File file(std::fopen(path.c_str(), "wb"));
         if (!file)
-            return fail(error, path + ": cannot write: " + std::strerror(errno));
+            return fail(error, std::string("cannot write: ") + std::strerror(errno));
         Surface target(format == ImageFormat::png
                            ? cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_)
                            : cairo_svg_surface_create_for_stream(write_to_file, file.get(), width_, height_));
@@ -240,11 +240,11 @@ public:
             status = cairo_surface_status(surface_.get());
         target.reset();
         if (status != CAIRO_STATUS_SUCCESS)
-            return fail(error, path + ": cannot draw the image: " + cairo_status_to_string(status));
+            return fail(error, std::string("cannot draw the image: ") + cairo_status_to_string(status));
         if (std::fflush(file.get()) != 0 || std::ferror(file.get()))
-            return fail(error, path + ": cannot write: " + std::strerror(errno));
+            return fail(error, std::string("cannot write: ") + std::strerror(errno));
         if (std::fclose(file.release()) != 0)
-            return fail(error, path + ": cannot write: " + std::strerror(errno));
+            return fail(error, std::string("cannot write: ") + std::strerror(errno));
         return true;
     }
 

@@ -259,11 +259,11 @@ PELLO_EXPORT bool paint_box(t_object *box, const std::string &path, std::string 
         return fail(error, path + ": the box has no area to draw");
     // Written beside the target and renamed over it when complete, so that
     // nobody sees half an image.
-    std::string temporary = path + ".part";
-    if (!p.canvas->write(temporary, format, error)) {
+    std::string temporary = path + ".part", why;
+    if (!p.canvas->write(temporary, format, &why)) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
-        return false;
+        return fail(error, path + ": " + why);
     }
     std::error_code ec;
     std::filesystem::rename(temporary, path, ec);
