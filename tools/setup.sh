@@ -1,9 +1,21 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, from Debian's archive, when it is missing.
+#   bash tools/setup.sh            the Linux build
+#   bash tools/setup.sh windows    also the Windows cross build and wine to test it
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libcairo2-dev nlohmann-json3-dev
           libgtest-dev libgmock-dev libbenchmark-dev fontconfig fonts-dejavu-core)
+case "${1:-}" in
+"") ;;
+windows)
+    packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 python3)
+    ;;
+*)
+    echo "usage: bash tools/setup.sh [windows]" >&2
+    exit 2
+    ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -83,9 +83,14 @@ double read_real(std::string_view w)
     if (r.ec == std::errc::result_out_of_range) {
         // Beyond the range of a double: read it as strtod would in the C
         // locale, which gives the infinity or the zero it rounds to.
-        static locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
         std::string text(w);
+#if defined(_WIN32)
+        static _locale_t c_locale = _create_locale(LC_ALL, "C");
+        v = c_locale ? _strtod_l(text.c_str(), nullptr, c_locale) : 0.0;
+#else
+        static locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
         v = c_locale ? strtod_l(text.c_str(), nullptr, c_locale) : 0.0;
+#endif
     }
     return v;
 }

@@ -351,9 +351,5 @@ void free_dictionary(Dictionary *d);  // freeobject's path
 const Dictionary::Entry *dictionary_entry(Dictionary *d, t_symbol *key);
 Dictionary *copy_dictionary(const Dictionary &d);
 
-// ---- plug-ins -------------------------------------------------------------
-
-std::string read_properties(const std::string &path);
-
 }  // namespace pello::detail
 

@@ -1,16 +1,12 @@
 // Plug-ins: the search path, loading a module and running its ext_main,
 // finding a class by name or alias, and the object-properties text that a
-// module carries in an ELF section of its own.
-#include <dlfcn.h>
-#include <elf.h>
-
+// module carries. How a file is loaded is the system's (library.hpp).
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "internal.hpp"
+#include "library.hpp"
 
 #ifndef PELLO_DEFAULT_PLUGIN_DIR
 #define PELLO_DEFAULT_PLUGIN_DIR ""
@@ -21,24 +17,17 @@ using namespace pello::detail;
 
 namespace {
 
-using ExtMain = void (*)(void *);
-
-constexpr const char *properties_section = "VQ3OBJECTPROPERTIES";
-constexpr std::uintmax_t largest_module = 1u << 30;
-
-void anchor() {}  // an address inside this library, for dladdr
-
 std::vector<std::string> split_path(std::string_view text)
 {
     std::vector<std::string> dirs;
     while (!text.empty()) {
-        size_t colon = text.find(':');
-        std::string_view dir = text.substr(0, colon);
+        size_t separator = text.find(path_list_separator);
+        std::string_view dir = text.substr(0, separator);
         if (!dir.empty())
             dirs.emplace_back(dir);
-        if (colon == std::string_view::npos)
+        if (separator == std::string_view::npos)
             break;
-        text.remove_prefix(colon + 1);
+        text.remove_prefix(separator + 1);
     }
     return dirs;
 }
@@ -53,15 +42,9 @@ std::vector<std::string> default_path()
     std::vector<std::string> dirs;
     if (*PELLO_DEFAULT_PLUGIN_DIR)
         dirs.emplace_back(PELLO_DEFAULT_PLUGIN_DIR);
-    // An installation keeps its plug-ins beside the libraries.
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void *>(&anchor), &info) && info.dli_fname) {
-        std::string installed = (fs::path(info.dli_fname).parent_path() / ".." / "lib" / "pello" / "plugins")
-                                    .lexically_normal()
-                                    .string();
-        if (std::find(dirs.begin(), dirs.end(), installed) == dirs.end())
-            dirs.push_back(installed);
-    }
+    std::string installed = installed_plugin_dir();
+    if (!installed.empty() && std::find(dirs.begin(), dirs.end(), installed) == dirs.end())
+        dirs.push_back(installed);
     return dirs;
 }
 
@@ -72,7 +55,7 @@ t_class *lookup(t_symbol *name)
     return it == h.class_names.end() ? nullptr : it->second;
 }
 
-void run_module(Module *m, ExtMain entry)
+void run_module(Module *m, EntryPoint entry)
 {
     Host &h = host();
     Module *before = h.loading;
@@ -81,11 +64,11 @@ void run_module(Module *m, ExtMain entry)
     h.loading = before;
 }
 
-std::string key_of(const fs::path &file)
+fs::path canonical_of(const fs::path &file)
 {
     std::error_code ec;
     fs::path canonical = fs::weakly_canonical(file, ec);
-    return ec ? file.string() : canonical.string();
+    return ec ? file : canonical;
 }
 
 bool loaded(const std::string &key)
@@ -99,130 +82,39 @@ bool loaded(const std::string &key)
 bool load_module(const fs::path &file, std::string *error)
 {
     Host &h = host();
-    std::string key = key_of(file);
+    fs::path canonical = canonical_of(file);
+    std::string key = canonical.string();
     if (loaded(key))
         return true;
-    dlerror();
-    void *handle = dlopen(key.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        // The loader's text usually starts with the file's name already.
-        const char *text = dlerror();
-        std::string why = text ? text : "cannot be loaded";
-        if (error)
-            *error = why.rfind(key + ": ", 0) == 0 ? why : key + ": " + why;
+    void *handle = open_library(canonical, key, error);
+    if (!handle)
         return false;
-    }
     for (const auto &m : h.modules) {
         if (m->handle == handle) {
-            dlclose(handle);  // the count dlopen just added
+            close_library(handle);  // the count the open just added
             return true;
         }
     }
-    dlerror();
-    void *symbol = dlsym(handle, "ext_main");
-    if (!symbol) {
-        const char *why = dlerror();
+    std::string why;
+    EntryPoint entry = library_entry(handle, "ext_main", &why);
+    if (!entry) {
         if (error)
-            *error = key + ": no ext_main" + (why ? std::string(" (") + why + ")" : std::string());
-        dlclose(handle);
+            *error = key + ": no ext_main" + (why.empty() ? std::string() : " (" + why + ")");
+        close_library(handle);
         return false;
     }
     auto m = std::make_unique<Module>();
     m->name = file.stem().string();
     m->path = key;
-    m->properties = read_properties(key);
+    m->properties = library_properties(handle, key);
     m->handle = handle;
     Module *module = m.get();
     h.modules.push_back(std::move(m));
-    run_module(module, reinterpret_cast<ExtMain>(symbol));
+    run_module(module, entry);
     return true;
 }
 
-bool within(size_t file_size, uint64_t offset, uint64_t size)
-{
-    return offset <= file_size && size <= file_size - offset;
-}
-
-// The text of a named section: up to its first NUL, or all of it. Every
-// offset and size comes from the file, so each is checked against the
-// file before it is used; anything out of place gives no text.
-template <class Ehdr, class Shdr>
-std::string section_text(std::span<const unsigned char> file, const char *wanted)
-{
-    Ehdr eh;
-    if (file.size() < sizeof eh)
-        return {};
-    std::memcpy(&eh, file.data(), sizeof eh);
-    if (eh.e_shoff == 0 || eh.e_shentsize != sizeof(Shdr))
-        return {};
-    uint64_t shoff = eh.e_shoff;
-    if (!within(file.size(), shoff, sizeof(Shdr)))
-        return {};
-    auto header = [&](uint64_t i) {
-        Shdr s;
-        std::memcpy(&s, file.data() + shoff + i * sizeof(Shdr), sizeof s);
-        return s;
-    };
-    Shdr first = header(0);
-    // Beyond 0xff00 sections the real count and index live in section 0.
-    uint64_t count = eh.e_shnum ? eh.e_shnum : first.sh_size;
-    uint64_t strndx = eh.e_shstrndx == SHN_XINDEX ? first.sh_link : eh.e_shstrndx;
-    if (count == 0 || count > (file.size() - shoff) / sizeof(Shdr) || strndx >= count)
-        return {};
-    Shdr strtab = header(strndx);
-    if (strtab.sh_type == SHT_NOBITS || !within(file.size(), strtab.sh_offset, strtab.sh_size))
-        return {};
-    std::span<const unsigned char> names = file.subspan(strtab.sh_offset, strtab.sh_size);
-    for (uint64_t i = 0; i < count; ++i) {
-        Shdr s = header(i);
-        if (s.sh_name >= names.size())
-            continue;
-        const unsigned char *name = names.data() + s.sh_name;
-        size_t room = names.size() - s.sh_name;
-        if (!std::memchr(name, 0, room) || std::strcmp(reinterpret_cast<const char *>(name), wanted) != 0)
-            continue;
-        if (s.sh_type == SHT_NOBITS || !within(file.size(), s.sh_offset, s.sh_size))
-            return {};
-        const unsigned char *data = file.data() + s.sh_offset;
-        size_t size = static_cast<size_t>(s.sh_size);
-        const void *nul = std::memchr(data, 0, size);
-        size_t length = nul ? static_cast<size_t>(static_cast<const unsigned char *>(nul) - data) : size;
-        return std::string(reinterpret_cast<const char *>(data), length);
-    }
-    return {};
-}
-
 }  // namespace
-
-namespace pello::detail {
-
-std::string read_properties(const std::string &path)
-{
-    std::error_code ec;
-    std::uintmax_t size = fs::file_size(path, ec);
-    if (ec || size < EI_NIDENT || size > largest_module)
-        return {};
-    std::vector<unsigned char> bytes(static_cast<size_t>(size));
-    std::ifstream in(path, std::ios::binary);
-    if (!in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-        return {};
-    if (std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0)
-        return {};
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    const unsigned char native = ELFDATA2LSB;
-#else
-    const unsigned char native = ELFDATA2MSB;
-#endif
-    if (bytes[EI_DATA] != native)
-        return {};
-    if (bytes[EI_CLASS] == ELFCLASS64)
-        return section_text<Elf64_Ehdr, Elf64_Shdr>(bytes, properties_section);
-    if (bytes[EI_CLASS] == ELFCLASS32)
-        return section_text<Elf32_Ehdr, Elf32_Shdr>(bytes, properties_section);
-    return {};
-}
-
-}  // namespace pello::detail
 
 namespace pello {
 
@@ -259,10 +151,10 @@ PELLO_EXPORT t_class *find_class(std::string_view name, std::string *error)
     std::vector<std::string> dirs = plugin_path();
     std::string failures;
     // A name is a file name, never a path.
-    bool plain = !name.empty() && name.find('/') == std::string_view::npos && name != "." && name != "..";
+    bool plain = !name.empty() && !names_a_path(name);
     if (plain) {
         for (const std::string &dir : dirs) {
-            fs::path file = fs::path(dir) / (std::string(name) + ".so");
+            fs::path file = fs::path(dir) / (std::string(name) + plugin_extension);
             std::error_code ec;
             if (!fs::is_regular_file(file, ec))
                 continue;
@@ -283,12 +175,12 @@ PELLO_EXPORT t_class *find_class(std::string_view name, std::string *error)
         std::error_code ec;
         std::vector<fs::path> files;
         for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-            if (it->path().extension() == ".so" && it->is_regular_file(ec))
+            if (it->path().extension() == plugin_extension && it->is_regular_file(ec))
                 files.push_back(it->path());
         std::sort(files.begin(), files.end());
         for (const fs::path &file : files) {
             std::string why;
-            if (!loaded(key_of(file)) && !load_module(file, &why))
+            if (!loaded(canonical_of(file).string()) && !load_module(file, &why))
                 failures += "; " + why;
         }
     }
@@ -297,7 +189,7 @@ PELLO_EXPORT t_class *find_class(std::string_view name, std::string *error)
     if (error) {
         std::string searched;
         for (const std::string &dir : dirs)
-            searched += (searched.empty() ? "" : ":") + dir;
+            searched += (searched.empty() ? "" : std::string(1, path_list_separator)) + dir;
         *error = std::string(name) + ": no such class (looked in " + (searched.empty() ? "no directory" : searched) +
                  ")" + failures;
     }

@@ -1,5 +1,7 @@
 # One end-to-end test of tavlin-run:
 #   cmake -DRUNNER=path/to/tavlin-run -DSCRIPT=path/to/NAME.test -P check.cmake
+# With -DEMULATOR=PROGRAM the runner is run as `PROGRAM RUNNER ...` (a
+# cross-built runner under wine, say).
 #
 # A .test file holds a script, then a line "----", then the standard output
 # the runner must print for it, exactly. The script is written to NAME.txt in
@@ -161,12 +163,12 @@ set(script_file "${name}.txt")
 file(WRITE "${workdir}/${script_file}" "${script}")
 if(use_stdin)
   set(file_shown "<stdin>")
-  execute_process(COMMAND "${RUNNER}" ${options}
+  execute_process(COMMAND ${EMULATOR} "${RUNNER}" ${options}
     WORKING_DIRECTORY "${workdir}" INPUT_FILE "${workdir}/${script_file}"
     OUTPUT_VARIABLE actual ERROR_VARIABLE errors RESULT_VARIABLE status TIMEOUT 60)
 else()
   set(file_shown "${script_file}")
-  execute_process(COMMAND "${RUNNER}" ${options} "${script_file}"
+  execute_process(COMMAND ${EMULATOR} "${RUNNER}" ${options} "${script_file}"
     WORKING_DIRECTORY "${workdir}"
     OUTPUT_VARIABLE actual ERROR_VARIABLE errors RESULT_VARIABLE status TIMEOUT 60)
 endif()

@@ -1,5 +1,10 @@
 // tavlin-run: options, the help text, and reading scripts line by line.
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -114,10 +119,19 @@ bool run_stream(Session &s, std::istream &in, const std::string &name, bool inte
     return ok;
 }
 
+bool stdin_is_terminal()
+{
+#if defined(_WIN32)
+    return _isatty(_fileno(stdin)) != 0;
+#else
+    return isatty(STDIN_FILENO) != 0;
+#endif
+}
+
 bool run_file(Session &s, const std::string &file)
 {
     if (file == "-")
-        return run_stream(s, std::cin, "<stdin>", isatty(STDIN_FILENO) != 0);
+        return run_stream(s, std::cin, "<stdin>", stdin_is_terminal());
     std::ifstream in(file);
     if (!in) {
         std::cout.flush();
@@ -133,6 +147,13 @@ bool run_file(Session &s, const std::string &file)
 int main(int argc, char **argv)
 {
     using namespace tavlin_run;
+#if defined(_WIN32)
+    // Lines end in "\n" alone, as on every other system, so that what the
+    // runner prints is the same text everywhere. Scripts are still read in
+    // text mode, which takes "\r\n" too.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     bool help = false;
     Options options = parse_options(argc, argv, help);
     if (help) {
