@@ -24,6 +24,9 @@
 #                        rest of the line must match exactly
 #   #! subset            the expected lines must appear in the output in the same
 #                        order, with any other lines between them
+#   #! canvas            the script draws pictures: with -DCANVAS=OFF (a build whose
+#                        host has no drawing canvas yet) the test is skipped, and
+#                        says "SKIPPED" so that ctest reports it so
 # In options and env values, @RUNNER_DIR@ is the directory of the runner and
 # @SOURCE_DIR@ the top of the source tree.
 
@@ -152,6 +155,11 @@ while(rest MATCHES "^#")
     set(ranges TRUE)
   elseif(header STREQUAL "subset")
     set(subset TRUE)
+  elseif(header STREQUAL "canvas")
+    if(DEFINED CANVAS AND NOT CANVAS)
+      message(STATUS "SKIPPED: ${SCRIPT} draws pictures, and this build's host has no canvas")
+      return()
+    endif()
   else()
     message(FATAL_ERROR "${SCRIPT}: unknown header \"#! ${header}\"")
   endif()
