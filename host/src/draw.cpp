@@ -30,6 +30,7 @@ struct Painting {
 // The graphics context of one paint; it lives as long as the paint call.
 struct t_jgraphics {
     Painting *paint = nullptr;
+    unsigned long serial = 0;  // which paint: a later one may reuse the address
     t_region *open = nullptr;  // the region being recorded, or null
 };
 
@@ -64,6 +65,7 @@ struct Drawing : Record {
     Drawing() : Record(Kind::drawing) {}
     t_object ob{};
     t_jgraphics *graphics = nullptr;
+    unsigned long serial = 0;  // of the paint it was made in
     t_rgba color{0, 0, 0, 1};
     int16_t pen_x = 0, pen_y = 0;
 };
@@ -77,6 +79,7 @@ struct Live {
     std::unordered_set<t_jtextlayout *> layouts;
     long drawings = 0;
     bool painting = false;
+    unsigned long paints = 0;
 };
 
 Live &live()
@@ -92,7 +95,11 @@ Painting *paint_of(t_jgraphics *g) { return g && live().contexts.count(g) ? g->p
 Drawing *drawing_of(t_qd *d) { return find<Drawing>(d, Record::Kind::drawing); }
 
 // The drawing object's paint, or null when the paint it belonged to is over.
-Painting *paint_of(Drawing *d) { return d ? paint_of(d->graphics) : nullptr; }
+Painting *paint_of(Drawing *d)
+{
+    Painting *p = d ? paint_of(d->graphics) : nullptr;
+    return p && d->graphics->serial == d->serial ? p : nullptr;
+}
 
 t_region *region_of(t_region *r) { return r && live().regions.count(r) ? r : nullptr; }
 
@@ -159,6 +166,7 @@ bool paint_now(Instance &inst, std::string *error)
 
     t_jgraphics graphics;
     graphics.paint = paint.get();
+    graphics.serial = ++l.paints;
     View view;
     view.graphics = &graphics;
     add_object(&view.ob, &view);
@@ -311,6 +319,7 @@ t_qd *qd_new(t_jgraphics *g)
         return nullptr;
     auto *d = new Drawing;
     d->graphics = g;
+    d->serial = g->serial;
     add_object(&d->ob, d);
     ++live().drawings;
     return reinterpret_cast<t_qd *>(&d->ob);
@@ -319,7 +328,7 @@ t_qd *qd_new(t_jgraphics *g)
 t_jgraphics *qd_get_jgraphics(t_qd *d)
 {
     Drawing *dr = drawing_of(d);
-    return dr ? dr->graphics : nullptr;
+    return paint_of(dr) ? dr->graphics : nullptr;
 }
 
 // ---- pen and shapes ------------------------------------------------------------

@@ -377,6 +377,16 @@ TEST(Recording, PointersFromAnEndedPaintDoNothing)
     qd_OpenRgn(kept);
     EXPECT_EQ(qd_CloseRgn(kept), nullptr);
     EXPECT_TRUE(pello::last_paint(c.ob()).empty());
+    EXPECT_EQ(qd_get_jgraphics(kept), nullptr);
+
+    // Nor inside a later paint, whose context may sit where the old one did.
+    painter = [&](t_object *, t_object *) {
+        t_qrect all{0, 0, 10, 40};
+        qd_PaintRect(kept, &all);
+    };
+    jbox_redraw(reinterpret_cast<t_box *>(c.ob()));
+    pello::paint_if_due(c.ob());
+    EXPECT_TRUE(pello::last_paint(c.ob()).empty());
     freeobject(reinterpret_cast<t_object *>(kept));
     EXPECT_EQ(pello::draw_objects_outstanding(), before);
     qd_MoveTo(kept, 0, 0);  // freed: ignored
