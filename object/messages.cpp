@@ -420,6 +420,8 @@ void tavlin_anything(t_tavlin *x, t_symbol *s, long ac, t_atom *av)
     const t_tavlin_symbols &y = tavlin_sym;
     if (const t_typename *t = find_typename(s); t && t->setsgain)
         return tavlin_settype(x, s, ac, av);
+    if (s == y.rgbcolor)
+        return tavlin_rgb(x, s, ac, av);
     if (s == y.freq)
         return scale_parameter(x, &t_filtersection::freq, ac, av);
     if (s == y.gain)

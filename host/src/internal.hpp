@@ -25,6 +25,7 @@ struct Dictionary;
 struct Module;
 struct Attr;
 struct Method;
+struct Painting;
 }  // namespace pello::detail
 
 // The opaque C types are the host's own.
@@ -50,7 +51,7 @@ namespace pello::detail {
 // pointers are kept in one table, so a pointer that comes back from a
 // plug-in is checked against it before the host trusts it.
 struct Record {
-    enum class Kind { instance, proxy, attribute, attribute_view, method_entry, dictionary, collector };
+    enum class Kind { instance, proxy, attribute, attribute_view, method_entry, dictionary, collector, view, drawing };
     explicit Record(Kind k) : kind(k) {}
     virtual ~Record() = default;
     Record(const Record &) = delete;
@@ -175,6 +176,7 @@ struct Instance : Record {
     bool box_made = false;   // jbox_new ran and jbox_free did not
     bool box_ready = false;  // jbox_ready ran
     bool dirty = false;      // a redraw was asked for and has not happened yet
+    std::shared_ptr<Painting> painting;  // the last paint: its calls and its picture
     bool dying = false;      // the destructor is running
     std::unordered_map<Attr *, std::unique_ptr<AttrView>> views;
     std::unordered_map<Attr *, std::vector<t_atom>> obsolete_values;
@@ -336,6 +338,11 @@ std::vector<t_atom> parse_subattr(t_symbol *type, const char *text);
 bool dispatch(Instance &inst, long inlet, t_symbol *selector, std::span<const t_atom> atoms,
               std::string *error);
 void free_instance(Instance *inst);
+
+// ---- drawing -------------------------------------------------------------------
+
+// freeobject's path for a drawing object.
+void free_drawing(Record *r);
 
 // ---- dictionaries -----------------------------------------------------------
 

@@ -260,6 +260,9 @@ void freeobject(t_object *x)
     case Record::Kind::dictionary:
         free_dictionary(static_cast<Dictionary *>(r));
         break;
+    case Record::Kind::drawing:
+        free_drawing(r);
+        break;
     default:
         break;  // attributes, method entries and collectors belong to the host
     }

@@ -41,3 +41,31 @@ TEST(Allocation, UpdateOfTheWholeBankAllocatesNothing)
 }
 
 }  // namespace
+
+namespace {
+
+long paint_allocations(Box &b, double width)
+{
+    pello::resize_box(b.ob(), width, 128);
+    allocations = 0;
+    counting = true;
+    pello::paint_if_due(b.ob());
+    counting = false;
+    return allocations;
+}
+
+// Paint traces the curves a column at a time: the object allocates nothing
+// for that, and the host's recording grows by doubling, so a box sixteen
+// times as wide costs only a few more blocks, not thousands.
+TEST(Allocation, PaintAllocatesNothingPerColumn)
+{
+    Box b("@nfilters 24");
+    pello::set_event_sink(nullptr);
+    ASSERT_TRUE(b.send("selectfilt 3"));
+    long narrow = paint_allocations(b, 256);
+    long wide = paint_allocations(b, 4096);
+    EXPECT_GT(narrow, 0);  // the host's own records of the paint
+    EXPECT_LT(wide - narrow, 40);
+}
+
+}  // namespace

@@ -345,6 +345,37 @@ void cmd_dict(Session &s, std::string_view rest)
     s.register_dictionary(sym, d);
 }
 
+void cmd_paint(Session &s, std::string_view rest)
+{
+    std::vector<t_atom> args = parse(rest);
+    expect_count(args, 1, 1, ":paint FILE.png|FILE.svg");
+    std::string path = symbol_arg(args[0], "the file name")->name;
+    Box &box = s.current();
+    std::string error;
+    if (!pello::paint_box(box.object, path, &error))
+        throw ScriptError{error};
+    auto [width, height] = pello::last_paint_size(box.object);
+    s.print(Line("paint").str("file", path).integer("width", width).integer("height", height), box.object);
+}
+
+void cmd_drawing(Session &s, std::string_view rest)
+{
+    expect_count(parse(rest), 0, 0, ":drawing");
+    Box &box = s.current();
+    pello::paint_if_due(box.object);
+    for (const pello::DrawCall &c : pello::last_paint(box.object)) {
+        const double coords[] = {c.x0, c.y0, c.x1, c.y1};
+        const double colour[] = {c.color.red, c.color.green, c.color.blue, c.color.alpha};
+        Line line("draw");
+        line.str("op", c.op).numbers("coords", coords).word("color").numbers("color", colour);
+        if (c.op == "text")
+            line.text_only(quoted(c.text)).json_str("text", c.text);
+        if (!c.path.empty())
+            line.word("points").integer("points", static_cast<long long>(c.path.size()));
+        s.print(line, box.object);
+    }
+}
+
 const Command table[] = {
     {"new", "CLASS [ARGS] [@A V]", cmd_new, "make a box; it becomes the current box"},
     {"free", "", cmd_free, "free the current box; the newest left is current"},
@@ -354,6 +385,8 @@ const Command table[] = {
     {"attr", "NAME [VALUES]", cmd_attr, "print an attribute, or set it as the inspector does"},
     {"attrs", "", cmd_attrs, "print every attribute, as the inspector shows it"},
     {"size", "W H", cmd_size, "resize through the box's size limit; print the size"},
+    {"paint", "FILE", cmd_paint, "write what the box draws as FILE.png or FILE.svg"},
+    {"drawing", "", cmd_drawing, "print every drawing call of the box's last paint"},
     {"assist", "in|out N", cmd_assist, "print the help text of an inlet or outlet"},
     {"methods", "[CLASS]", cmd_methods, "print the method table with its marks"},
     {"info", "[CLASS]", cmd_info, "print class, aliases, module and properties"},
