@@ -485,6 +485,7 @@ TEST(Drag, MotionFactorsScaleThePointersMotion)
         {"mouse 1. 2.", 100, 45, 100, 11},
         {"mousescale 2. 0.5", 120, 40, 140, 6},
         {"mouse 2 0.5", 120, 40, 120, 6},  // an integer leaves the horizontal factor alone
+        {"mouse 1e999 -1e999", 140, 40, 140, 11},  // infinite factors count as 1
     };
     for (const Case &c : cases) {
         Plot p(1);
