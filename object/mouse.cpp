@@ -34,11 +34,10 @@ static int32_t pointer_column(double px) { return tavlin_int32(px + 0.5); }
 // and one on the right.
 static int hits(const t_filtersection *s, int32_t px) { return s->handle.left - 3 < px && px < s->handle.right + 2; }
 
-// The first position in zorder, from `from` on, whose section is hit; -1
-// when there is none.
-static long hit_position(t_tavlin *x, int32_t px, long from)
+// The first position in zorder whose section is hit; -1 when there is none.
+static long hit_position(t_tavlin *x, int32_t px)
 {
-    for (long z = from; z < in_use(x); ++z)
+    for (long z = 0; z < in_use(x); ++z)
         if (hits(at_position(x, z), px))
             return z;
     return -1;
@@ -74,7 +73,7 @@ static void hover(t_tavlin *x, t_object *view, t_point pt)
     x->focus = nullptr;
     x->hovergroup = x->edgegroup = -1;
     int32_t px = pointer_column(pt.x);
-    long z = hit_position(x, px, 0);
+    long z = hit_position(x, px);
     if (z >= 0) {
         t_filtersection *s = at_position(x, z);
         x->focus = s;
@@ -143,7 +142,7 @@ static void reach_behind(t_tavlin *x, int32_t px)
             x->zorder[k] = x->zorder[k + 1];
         x->zorder[n - 1] = first;
         x->zorder[0] = behind;
-        x->current = behind;
+        x->current = tavlin_clampindex(behind);
         return;
     }
 }
@@ -168,11 +167,11 @@ void tavlin_mousedown(t_tavlin *x, t_object *view, t_point pt, long)
     x->pressconsumed = 0;
     x->anchored = 0;
     int32_t px = pointer_column(pt.x);
-    long z = hit_position(x, px, 0);
+    long z = hit_position(x, px);
     if (z < 0)
         return;
 
-    x->current = x->zorder[z];
+    x->current = tavlin_clampindex(x->zorder[z]);
     to_front(x, z);
     if (quick_second_press(now, x->lastpress)) {
         x->lastpress = 0;
