@@ -241,6 +241,7 @@ public:
         File file(std::fopen(path.c_str(), "wb"));
         if (!file)
             return fail(error, std::string("cannot write: ") + std::strerror(errno));
+        unsigned int references = cairo_surface_get_reference_count(surface_.get());
         Surface target(format == ImageFormat::png
                            ? cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_)
                            : cairo_svg_surface_create_for_stream(write_to_file, file.get(), width_, height_));
@@ -257,6 +258,11 @@ public:
         if (status == CAIRO_STATUS_SUCCESS)
             status = cairo_surface_status(surface_.get());
         target.reset();
+        // cairo's SVG writer (1.16) takes a reference to the recording it
+        // draws from and never gives it back, so that the picture would
+        // outlive its canvas. With the target gone nothing else holds one.
+        for (unsigned int n = cairo_surface_get_reference_count(surface_.get()); n > references; --n)
+            cairo_surface_destroy(surface_.get());
         if (status != CAIRO_STATUS_SUCCESS)
             return fail(error, std::string("cannot draw the image: ") + cairo_status_to_string(status));
         if (std::fflush(file.get()) != 0 || std::ferror(file.get()))
