@@ -15,7 +15,9 @@
 #include <objidl.h>
 #include <gdiplus.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -263,7 +265,69 @@ bool add_outline(Gdiplus::GpPath *path, std::span<const PathPoint> outline)
     return any;
 }
 
-void draw(Gdiplus::GpGraphics *g, const Shape &s)
+// The ellipse inscribed in the shape's rectangle, pixel by pixel over the
+// canvas: whole runs of a row where it covers every pixel, and each pixel
+// at its edge in the colour's alpha times the part of it the ellipse
+// covers. GDI+'s own ellipse is not anti-aliased everywhere (wine's fills
+// without), and its rounding can leave it a pixel short on one side.
+void fill_ellipse(Gdiplus::GpGraphics *g, Gdiplus::GpSolidFill *brush, const Shape &s, int width, int height)
+{
+    const double cx = (s.x0 + s.x1) / 2, cy = (s.y0 + s.y1) / 2, rx = (s.x1 - s.x0) / 2, ry = (s.y1 - s.y0) / 2;
+    if (!(rx > 0 && ry > 0))
+        return;
+    // Half the ellipse's width at height y, or -1 beyond its top or bottom.
+    auto half_width = [&](double y) {
+        double v = (y - cy) / ry;
+        return v * v <= 1 ? rx * std::sqrt(1 - v * v) : -1.0;
+    };
+    auto inside = [&](double x, double y) {
+        double u = (x - cx) / rx, v = (y - cy) / ry;
+        return u * u + v * v <= 1;
+    };
+    constexpr int samples = 16;  // a side of the grid of points a pixel's coverage is counted on
+    auto *fill = reinterpret_cast<Gdiplus::GpBrush *>(brush);
+    const Gdiplus::ARGB colour = argb(s.colour);
+    const double alpha = s.colour.alpha;
+    int top = static_cast<int>(std::max(s.y0, 0.0)), bottom = static_cast<int>(std::min(s.y1, double(height)));
+    for (int y = top; y < bottom; ++y) {
+        double nearest = std::clamp(cy, double(y), y + 1.0);
+        double farthest = std::fabs(y - cy) > std::fabs(y + 1 - cy) ? y : y + 1.0;
+        double outer = half_width(nearest), inner = half_width(farthest);
+        if (outer < 0)
+            continue;
+        // Pixels from `whole_from` to `whole_to` - 1 lie wholly inside.
+        int whole_from = 0, whole_to = 0;
+        if (inner > 0) {
+            whole_from = static_cast<int>(std::ceil(cx - inner));
+            whole_to = static_cast<int>(std::floor(cx + inner));
+        }
+        int from = std::max(static_cast<int>(std::floor(cx - outer)), 0);
+        int to = std::min(static_cast<int>(std::ceil(cx + outer)), width);
+        if (whole_to > whole_from) {
+            int a = std::max(whole_from, from), b = std::min(whole_to, to);
+            if (b > a) {
+                gp::GdipSetSolidFillColor(brush, colour);
+                gp::GdipFillRectangleI(g, fill, a, y, b - a, 1);
+            }
+        }
+        for (int x = from; x < to; ++x) {
+            if (x >= whole_from && x < whole_to)
+                continue;
+            int covered = 0;
+            for (int j = 0; j < samples; ++j)
+                for (int i = 0; i < samples; ++i)
+                    covered += inside(x + (i + 0.5) / samples, y + (j + 0.5) / samples);
+            if (covered == 0)
+                continue;
+            t_rgba c = s.colour;
+            c.alpha = alpha * covered / (samples * samples);
+            gp::GdipSetSolidFillColor(brush, argb(c));
+            gp::GdipFillRectangleI(g, fill, x, y, 1, 1);
+        }
+    }
+}
+
+void draw(Gdiplus::GpGraphics *g, const Shape &s, int width, int height)
 {
     Brush brush;
     Pen pen;
@@ -288,7 +352,7 @@ void draw(Gdiplus::GpGraphics *g, const Shape &s)
         break;
     }
     case Shape::Kind::oval:
-        gp::GdipFillEllipse(g, fill, r(s.x0), r(s.y0), r(s.x1 - s.x0), r(s.y1 - s.y0));
+        fill_ellipse(g, brush.p, s, width, height);
         break;
     case Shape::Kind::fill:
     case Shape::Kind::stroke: {
@@ -452,7 +516,7 @@ private:
             // (x + 0.5, y + 0.5).
             gp::GdipTranslateWorldTransform(g.p, -0.5f, -0.5f, Gdiplus::MatrixOrderPrepend);
             for (const Shape &shape : shapes_)
-                draw(g.p, shape);
+                draw(g.p, shape, width_, height_);
             if ((s = gp::GdipFlush(g.p, Gdiplus::FlushIntentionSync)) != Gdiplus::Ok)
                 return failed(s);
         }
