@@ -291,3 +291,14 @@ void tavlin_markers(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
 void tavlin_color(t_tavlin *x, t_atom_long n);
 void tavlin_rgb(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
 void tavlin_rgb4(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
+
+// ---- mouse ---------------------------------------------------------------
+
+// The host's mouse calls: the patcher view, the pointer in box coordinates
+// and the modifier-key bits (which none of them reads).
+void tavlin_mousedown(t_tavlin *x, t_object *view, t_point pt, long modifiers);
+void tavlin_mousedrag(t_tavlin *x, t_object *view, t_point pt, long modifiers);
+void tavlin_mouseup(t_tavlin *x, t_object *view, t_point pt, long modifiers);
+void tavlin_mouseenter(t_tavlin *x, t_object *view, t_point pt, long modifiers);
+void tavlin_mousemove(t_tavlin *x, t_object *view, t_point pt, long modifiers);
+void tavlin_mouseleave(t_tavlin *x, t_object *view, t_point pt, long modifiers);
