@@ -212,25 +212,6 @@ void tavlin_mousedown(t_tavlin *x, t_object *view, t_point pt, long)
 // section to a limit; it counts as 1.
 static double motion_factor(float f) { return std::isfinite(f) ? f : 1.0; }
 
-// Moves the sections of the active group by their ratios to the current
-// section. A ratio that is not finite (the current section's value was 0
-// when the ratios were taken) says nothing about where a follower belongs,
-// so that follower stays; so does a display section, which the update step
-// never clamps, where the product is not finite.
-static void follow(t_tavlin *x, const t_filtersection *lead, double t_filtersection::*param,
-                   double t_filtersection::*ratio)
-{
-    double value = lead->*param;
-    for (long i = 0; i < in_use(x); ++i) {
-        t_filtersection *s = &x->bank[i];
-        if (s == lead || s->group != x->activegroup || !std::isfinite(s->*ratio))
-            continue;
-        double moved = value * s->*ratio;
-        if (std::isfinite(moved) || s->mode != MODE_DISPLAY)
-            s->*param = moved;
-    }
-}
-
 static void take_anchors(t_tavlin *x, const t_filtersection *s, t_point pt)
 {
     x->dragorigin = pt;
@@ -281,13 +262,13 @@ void tavlin_mousedrag(t_tavlin *x, t_object *view, t_point pt, long)
 
     if (x->hdrag == DRAG_BANDWIDTH) {
         drag_bandwidth(x, s, xs);
-        follow(x, s, &t_filtersection::q, &t_filtersection::qratio);
+        tavlin_follow(x, s, x->activegroup, &t_filtersection::q, &t_filtersection::qratio);
     } else {
         tavlin_clamp_and_derive(x, s, tavlin_x_to_freq(x, xs - x->grabdx));
-        follow(x, s, &t_filtersection::freq, &t_filtersection::freqratio);
+        tavlin_follow(x, s, x->activegroup, &t_filtersection::freq, &t_filtersection::freqratio);
     }
     drag_gain(x, s, pt);
-    follow(x, s, &t_filtersection::gain, &t_filtersection::gainratio);
+    tavlin_follow(x, s, x->activegroup, &t_filtersection::gain, &t_filtersection::gainratio);
 
     tavlin_update(x, -1, 1, 1);
     set_cursor(x, view);

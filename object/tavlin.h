@@ -187,6 +187,9 @@ void tavlin_derive_section_limits(t_tavlin *x, t_filtersection *s);
 void tavlin_clamp_and_derive(t_tavlin *x, t_filtersection *s, double f);
 void tavlin_design(t_filtersection *s);
 void tavlin_recompute_ratios(t_tavlin *x, long reference);
+// Moves the other sections in use of a group by their stored ratios to lead.
+void tavlin_follow(t_tavlin *x, const t_filtersection *lead, int32_t group, double t_filtersection::*param,
+                   double t_filtersection::*ratio);
 void tavlin_send_section(t_tavlin *x, long i);
 void tavlin_send_coefflist(t_tavlin *x);
 void tavlin_update(t_tavlin *x, long index, long output, long notify);
