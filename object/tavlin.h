@@ -187,6 +187,9 @@ void tavlin_derive_section_limits(t_tavlin *x, t_filtersection *s);
 void tavlin_clamp_and_derive(t_tavlin *x, t_filtersection *s, double f);
 void tavlin_design(t_filtersection *s);
 void tavlin_recompute_ratios(t_tavlin *x, long reference);
+// Moves the other sections in use of a group by their stored ratios to lead.
+void tavlin_follow(t_tavlin *x, const t_filtersection *lead, int32_t group, double t_filtersection::*param,
+                   double t_filtersection::*ratio);
 void tavlin_send_section(t_tavlin *x, long i);
 void tavlin_send_coefflist(t_tavlin *x);
 void tavlin_update(t_tavlin *x, long index, long output, long notify);
@@ -296,3 +299,14 @@ void tavlin_markers(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
 void tavlin_color(t_tavlin *x, t_atom_long n);
 void tavlin_rgb(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
 void tavlin_rgb4(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
+
+// ---- mouse ---------------------------------------------------------------
+
+// The host's mouse calls: the patcher view, the pointer in box coordinates
+// and the modifier-key bits (which none of them reads).
+void tavlin_mousedown(t_tavlin *x, t_object *view, t_point pt, long modifiers);
+void tavlin_mousedrag(t_tavlin *x, t_object *view, t_point pt, long modifiers);
+void tavlin_mouseup(t_tavlin *x, t_object *view, t_point pt, long modifiers);
+void tavlin_mouseenter(t_tavlin *x, t_object *view, t_point pt, long modifiers);
+void tavlin_mousemove(t_tavlin *x, t_object *view, t_point pt, long modifiers);
+void tavlin_mouseleave(t_tavlin *x, t_object *view, t_point pt, long modifiers);

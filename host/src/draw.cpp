@@ -1,6 +1,6 @@
 // Drawing: the paint loop, the patcher view and graphics context handed to
 // a box's paint method, the pen-and-shape drawing object, regions, colours,
-// fonts, text layout and cursors. Every call that draws goes to the canvas
+// fonts and text layout. Every call that draws goes to the canvas
 // of the paint and into the paint's recording, which the host keeps beside
 // the picture for the box's last paint.
 #include <algorithm>
@@ -52,13 +52,6 @@ struct t_jtextlayout {
 };
 
 namespace {
-
-// The patcher view a paint method receives.
-struct View : Record {
-    View() : Record(Kind::view) {}
-    t_object ob{};
-    t_jgraphics *graphics = nullptr;
-};
 
 // What qd_new makes: a pen with a colour and a position over a context.
 struct Drawing : Record {
@@ -167,9 +160,8 @@ bool paint_now(Instance &inst, std::string *error)
     t_jgraphics graphics;
     graphics.paint = paint.get();
     graphics.serial = ++l.paints;
-    View view;
+    View &view = view_of(inst);
     view.graphics = &graphics;
-    add_object(&view.ob, &view);
     l.contexts.insert(&graphics);
     l.painting = true;
     // A redraw asked for while the box paints is one more paint due.
@@ -178,11 +170,12 @@ bool paint_now(Instance &inst, std::string *error)
     reinterpret_cast<PaintFn>(fn)(box, &view.ob);
     l.painting = false;
     l.contexts.erase(&graphics);
-    host().objects.erase(&view.ob);
     // A region left open when the paint ended was never handed out.
     delete graphics.open;
-    if (Instance *still = find_instance(box))
+    if (Instance *still = find_instance(box)) {
+        still->view->graphics = nullptr;
         still->painting = std::move(paint);
+    }
     return true;
 }
 
@@ -213,6 +206,15 @@ bool has_extension(const std::string &path, std::string_view ext)
 Font box_font_default() { return Font{"Arial", 12, false, false}; }
 
 }  // namespace
+
+View &pello::detail::view_of(Instance &inst)
+{
+    if (!inst.view) {
+        inst.view = std::make_unique<View>();
+        add_object(&inst.view->ob, inst.view.get());
+    }
+    return *inst.view;
+}
 
 void pello::detail::free_drawing(Record *r)
 {
@@ -582,16 +584,4 @@ void jtextlayout_draw(t_jtextlayout *t, t_jgraphics *g)
     dc.font_size = t->font.size;
     dc.justification = t->justification;
     p->calls.push_back(std::move(dc));
-}
-
-// ---- cursors -----------------------------------------------------------------------------
-
-void jmouse_setcursor(t_object *view, t_object *box, long type)
-{
-    (void)view;  // one view per box here
-    if (!find_instance(box))
-        return;
-    pello::Event e = event(pello::Event::Kind::cursor, box);
-    e.value = type;
-    emit(std::move(e));
 }

@@ -165,6 +165,16 @@ struct BoxState {
     int32_t valuepopuplabel;
 };
 
+// The patcher view a box is shown in, one per box: its paint method and
+// its mouse methods receive it. It carries the paint's graphics context
+// while a paint runs, and remembers the cursor last set over it.
+struct View : Record {
+    View() : Record(Kind::view) {}
+    t_object ob{};
+    t_jgraphics *graphics = nullptr;
+    long cursor = 1;  // the arrow, until the box sets another
+};
+
 struct Instance : Record {
     Instance() : Record(Kind::instance) {}
     t_object *object = nullptr;
@@ -177,6 +187,7 @@ struct Instance : Record {
     bool box_ready = false;  // jbox_ready ran
     bool dirty = false;      // a redraw was asked for and has not happened yet
     std::shared_ptr<Painting> painting;  // the last paint: its calls and its picture
+    std::unique_ptr<View> view;          // made when the box is first painted or touched
     bool dying = false;      // the destructor is running
     std::unordered_map<Attr *, std::unique_ptr<AttrView>> views;
     std::unordered_map<Attr *, std::vector<t_atom>> obsolete_values;
@@ -343,6 +354,8 @@ void free_instance(Instance *inst);
 
 // freeobject's path for a drawing object.
 void free_drawing(Record *r);
+// The box's view, made and registered on first use.
+View &view_of(Instance &inst);
 
 // ---- dictionaries -----------------------------------------------------------
 

@@ -216,6 +216,8 @@ void free_instance(Instance *inst)
         remove_proxy(inst->proxies.back().get());
     for (auto &[attr, view] : inst->views)
         h.objects.erase(&view->ob);
+    if (inst->view)
+        h.objects.erase(&inst->view->ob);
     for (Instance *other : h.instances)
         for (auto &o : other->outlets)
             std::erase_if(o->connections, [x](const auto &c) { return c.to == x; });

@@ -176,6 +176,22 @@ struct Image {
 // Reads a PNG file, such as paint_box writes.
 std::optional<Image> read_png(const std::string &path, std::string *error = nullptr);
 
+// ---- the mouse ------------------------------------------------------------
+
+enum class MouseEvent { move, enter, leave, down, drag, up };
+
+// Hands the box a mouse event as its patcher view does: the pointer at
+// (x, y) in the box's own coordinates (0, 0 the top-left corner), with the
+// modifier-key bits. The box is painted first if it is due (see
+// paint_if_due). The box's view is the one its paint receives; a cursor
+// the box sets there is reported (Event::Kind::cursor) only when it differs
+// from the one shown before, which for a new box is the arrow, 1. False,
+// with the reason, when box is not a box or its class has no method for
+// the event ("mousemove", "mouseenter", "mouseleave", "mousedown",
+// "mousedrag", "mouseup").
+bool mouse_event(t_object *box, MouseEvent kind, double x, double y, long modifiers = 0,
+                 std::string *error = nullptr);
+
 // ---- presets and dictionaries ----------------------------------------------
 
 // Records a preset as a patcher's preset object does: binds "_preset" to a
