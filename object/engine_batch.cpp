@@ -27,20 +27,22 @@
 //
 // Where it may differ from tavlin_cascade_response by more than rounding:
 // - A section whose phase is within rounding of +-pi may land on either side
-//   of the cut in either evaluation, and the two sums then differ by 2 pi;
-//   so may a running product within rounding of the negative real axis.
-//   Both are the same angle.
+//   of the cut in either evaluation, and the two sums then differ by 2 pi:
+//   the same angle. (The running product's own ties cannot do this: its
+//   wraps are counted from the same rounded values as its final angle.)
 // - A phase of zero may come out with the other sign of zero.
 // - Where the product leaves the normal range of doubles (an exact zero or a
-//   pole of a section on the unit circle, overflow, underflow), or w is not
-//   finite or twice it beyond BATCH_TRIG_LIMIT, that frequency is evaluated by
+//   pole of a section on the unit circle, overflow, underflow), or w or 2w
+//   is not finite or beyond BATCH_TRIG_LIMIT, that frequency is evaluated by
 //   tavlin_cascade_response itself, and its answer is exactly the one there.
-//   Our sines and cosines are exact at 0 and correctly rounded near 0 and
-//   pi, so zeros and poles there are met as there; a pole elsewhere that one
-//   evaluation meets exactly and the other misses by a rounding gives NaN in
-//   one and a huge value in the other. A running product that underflows
-//   and later grows back into range is not caught; it takes sections that
-//   attenuate by some 300 decades before others amplify as much.
+//   Our sines and cosines are exact at 0 and, near multiples of pi/2, as
+//   good as correctly rounded, so zeros and poles at DC and at the Nyquist
+//   frequency are met as there; a pole elsewhere that one evaluation meets
+//   exactly and the other misses by a rounding gives NaN in one and a huge
+//   value in the other. A running product that underflows and later grows
+//   back into range is not caught; it takes sections that attenuate by some
+//   300 decades before others amplify as much, or one within 1e-154 of a
+//   pole.
 // - Near an exact zero or pole of a section (a notch's centre, a highpass at
 //   DC, a lowpass at the Nyquist frequency) both evaluations lose digits to
 //   cancellation, about as many, but not the same ones: our sines and
@@ -99,22 +101,28 @@ static TAVLIN_INLINE uint64_t bits_of(double v) { return std::bit_cast<uint64_t>
 static TAVLIN_INLINE double from_bits(uint64_t b) { return std::bit_cast<double>(b); }
 static TAVLIN_INLINE uint64_t mask_of(bool c) { return 0 - (uint64_t)c; }
 // m ? a : b, for a mask of all ones or all zeros.
-static TAVLIN_INLINE double pick(uint64_t m, double a, double b) { return from_bits((bits_of(a) & m) | (bits_of(b) & ~m)); }
+static TAVLIN_INLINE double pick(uint64_t m, double a, double b)
+{
+    return from_bits((bits_of(a) & m) | (bits_of(b) & ~m));
+}
 
 // The polynomials are evaluated in pairs of terms (Estrin's scheme), which
 // shortens the chain of dependent operations that a vectorised loop waits on.
 
-// Sine and cosine of r in [-pi/4, pi/4]: Taylor series to r^17 and r^16,
-// whose next terms are below a fortieth of the last place.
-static TAVLIN_INLINE void sincos_quarter(double r, double *s, double *c)
+// Sine and cosine of r + tail, r in [-pi/4, pi/4] and tail below its last
+// place: Taylor series to r^17 and r^16, whose next terms are below a
+// fortieth of the last place. The small terms are summed first and the
+// tail with them, so that near 0 the result is as good as rounded once.
+static TAVLIN_INLINE void sincos_quarter(double r, double tail, double *s, double *c)
 {
     double z = r * r, z2 = z * z, z4 = z2 * z2;
     double ps = ((-1.0 / 6 + z * (1.0 / 120)) + z2 * (-1.0 / 5040 + z * (1.0 / 362880)))
-                + z4 * ((-1.0 / 39916800 + z * (1.0 / 6227020800)) + z2 * (-1.0 / 1307674368000 + z * (1.0 / 355687428096000)));
+                + z4 * ((-1.0 / 39916800 + z * (1.0 / 6227020800))
+                        + z2 * (-1.0 / 1307674368000 + z * (1.0 / 355687428096000)));
     double pc = ((1.0 / 24 + z * (-1.0 / 720)) + z2 * (1.0 / 40320 + z * (-1.0 / 3628800)))
                 + z4 * ((1.0 / 479001600 + z * (-1.0 / 87178291200)) + z2 * (1.0 / 20922789888000));
-    *s = r + r * z * ps;
-    *c = 1 - (0.5 * z - z2 * pc);
+    *s = r + (tail + r * z * ps);
+    *c = 1 - ((0.5 * z + r * tail) - z2 * pc);
 }
 
 // Sine and cosine of w; NaN for a w that is not finite or beyond the limit.
@@ -127,9 +135,14 @@ static TAVLIN_INLINE void sincos_batch(double w, double *s, double *c)
     double shifted = v * TWO_OVER_PI + ROUNDER;
     uint64_t quadrant = bits_of(shifted);
     double q = shifted - ROUNDER;
-    double r = ((v - q * PIO2_1) - q * PIO2_2) - q * PIO2_3;
+    // v - q pi/2 as r + tail: the first step is exact, the second keeps
+    // what its rounding lost (a two-sum), the third is below both.
+    double t = v - q * PIO2_1, p = q * PIO2_2;
+    double r = t - p;
+    double tp = r + p, rp = r - tp;
+    double tail = ((t - tp) - (p + rp)) - q * PIO2_3;
     double sr, cr;
-    sincos_quarter(r, &sr, &cr);
+    sincos_quarter(r, tail, &sr, &cr);
     uint64_t odd = 0 - (quadrant & 1);
     // The sine is negative in quadrants 2 and 3, the cosine in 1 and 2.
     double sv = from_bits(bits_of(pick(odd, cr, sr)) ^ ((quadrant & 2) << 62));
@@ -257,7 +270,8 @@ TAVLIN_CLONES static void batch_block(const t_tavlin *x, long first, long last, 
     for (long j = 0; j < BATCH_BLOCK; ++j) {
         double re = b.re[j], im = b.im[j], den = b.den[j];
         double m = pick(mask_of(fabs(re) > fabs(im)), fabs(re), fabs(im));
-        uint64_t ok = mask_of(m >= DBL_MIN) & mask_of(m <= 0x1p1000) & mask_of(den >= DBL_MIN) & mask_of(den <= DBL_MAX);
+        uint64_t ok = mask_of(m >= DBL_MIN) & mask_of(m <= 0x1p1000)
+                      & mask_of(den >= DBL_MIN) & mask_of(den <= DBL_MAX);
         uint64_t exponent = bits_of(pick(ok, m, 1)) & EXPONENT_BITS;
         double down = from_bits((2046ull << 52) - exponent);  // m down in [1, 2)
         double up = from_bits(exponent);
