@@ -2,6 +2,7 @@
 # Installs what building and testing need, from Debian's archive, when it is missing.
 #   bash tools/setup.sh            the Linux build
 #   bash tools/setup.sh windows    also the Windows cross build and wine to test it
+#   bash tools/setup.sh fuzz       also clang and its libFuzzer, for tools/fuzz.sh
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libcairo2-dev nlohmann-json3-dev
@@ -11,8 +12,11 @@ case "${1:-}" in
 windows)
     packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 python3)
     ;;
+fuzz)
+    packages+=(clang clang-14 libclang-rt-14-dev)
+    ;;
 *)
-    echo "usage: bash tools/setup.sh [windows]" >&2
+    echo "usage: bash tools/setup.sh [windows|fuzz]" >&2
     exit 2
     ;;
 esac
