@@ -16,7 +16,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-fuzz"
 
-usage() { sed -n '6,11p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+help() { sed -n '6,11p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { help >&2; exit 2; }
 seconds=10
 jobs=1
 merge=0
@@ -26,7 +27,7 @@ while [ $# -gt 0 ]; do
     -t) [ $# -ge 2 ] && [[ "$2" =~ ^[0-9]+$ ]] || usage; seconds=$2; shift 2 ;;
     -j) [ $# -ge 2 ] && [[ "$2" =~ ^[1-9][0-9]*$ ]] || usage; jobs=$2; shift 2 ;;
     --merge) merge=1; shift ;;
-    -h|--help) usage ;;
+    -h|--help) help; exit 0 ;;
     -*) usage ;;
     *) targets+=("$1"); shift ;;
     esac
