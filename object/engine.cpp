@@ -312,6 +312,25 @@ void tavlin_recompute_ratios(t_tavlin *x, long reference)
     }
 }
 
+// A ratio that is not finite (the reference's value was 0 when the ratios
+// were taken, which only an unclamped display section allows) says nothing
+// about where a follower belongs, so that follower stays; so does a
+// display section, which the update step never clamps, where the product
+// is not finite.
+void tavlin_follow(t_tavlin *x, const t_filtersection *lead, int32_t group, double t_filtersection::*param,
+                   double t_filtersection::*ratio)
+{
+    double value = lead->*param;
+    for (long i = 0; i < x->nfilters; ++i) {
+        t_filtersection *s = &x->bank[i];
+        if (s == lead || s->group != group || !std::isfinite(s->*ratio))
+            continue;
+        double moved = value * s->*ratio;
+        if (std::isfinite(moved) || s->mode != MODE_DISPLAY)
+            s->*param = moved;
+    }
+}
+
 // ---- update and output -------------------------------------------------------
 
 int tavlin_has_handle(const t_filtersection *s) { return s->mode != MODE_DISPLAY || s->displaydot != 0; }

@@ -172,24 +172,13 @@ static t_result set_edit_gainmode(t_tavlin *x, t_object *, long ac, t_atom *av) 
 static t_result set_edit_analog(t_tavlin *x, t_object *, long ac, t_atom *av) { return store_flag(x, ac, av, &t_filtersection::analog, 0); }
 static t_result set_edit_displaydot(t_tavlin *x, t_object *, long ac, t_atom *av) { return store_flag(x, ac, av, &t_filtersection::displaydot, 0); }
 
-// Moves the rest of the edited section's group in use by their ratios.
-static void follow_group(t_tavlin *x, long k, double t_filtersection::*param, double t_filtersection::*ratio)
-{
-    const t_filtersection *lead = &x->bank[k];
-    for (long i = 0; i < x->nfilters; ++i) {
-        t_filtersection *s = &x->bank[i];
-        if (i != k && s->group == lead->group)
-            s->*param = lead->*param * s->*ratio;
-    }
-}
-
 static t_result set_edit_freq(t_tavlin *x, t_object *, long ac, t_atom *av)
 {
     if (ac < 1 || !av)
         return RESULT_OK;
     long k = tavlin_clampindex(x->editindex);
     tavlin_clamp_and_derive(x, &x->bank[k], atom_getfloat(av));
-    follow_group(x, k, &t_filtersection::freq, &t_filtersection::freqratio);
+    tavlin_follow(x, &x->bank[k], x->bank[k].group, &t_filtersection::freq, &t_filtersection::freqratio);
     tavlin_update(x, k, 0, 1);
     return RESULT_OK;
 }
@@ -200,7 +189,7 @@ static t_result set_edit_amp(t_tavlin *x, t_object *, long ac, t_atom *av)
         return RESULT_OK;
     long k = tavlin_clampindex(x->editindex);
     x->bank[k].gain = atom_getfloat(av);
-    follow_group(x, k, &t_filtersection::gain, &t_filtersection::gainratio);
+    tavlin_follow(x, &x->bank[k], x->bank[k].group, &t_filtersection::gain, &t_filtersection::gainratio);
     tavlin_update(x, k, 0, 1);
     return RESULT_OK;
 }
@@ -215,7 +204,7 @@ static t_result set_edit_Q(t_tavlin *x, t_object *, long ac, t_atom *av)
     double f = s->freq;
     s->q = atom_getfloat(av);
     tavlin_clamp_and_derive(x, s, f);
-    follow_group(x, k, &t_filtersection::q, &t_filtersection::qratio);
+    tavlin_follow(x, &x->bank[k], x->bank[k].group, &t_filtersection::q, &t_filtersection::qratio);
     tavlin_update(x, k, 0, 1);
     return RESULT_OK;
 }

@@ -66,17 +66,6 @@ static int flag_value(const t_atom *a) { return atom_getfloat(a) != 0; }
 
 // ---- numbers into the inlets ------------------------------------------------------
 
-// Moves the other sections in use of s's group by their stored ratios.
-static void follow_by_ratio(t_tavlin *x, const t_filtersection *s, double t_filtersection::*param,
-                            double t_filtersection::*ratio)
-{
-    for (long i = 0; i < x->nfilters; ++i) {
-        t_filtersection *f = &x->bank[i];
-        if (f != s && f->group == s->group)
-            f->*param = f->*ratio * s->*param;
-    }
-}
-
 static void set_coefficient(t_tavlin *x, t_filtersection *s, long which, double v)
 {
     double t_filtersection::*fields[5] = {&t_filtersection::a0, &t_filtersection::a1, &t_filtersection::a2,
@@ -99,16 +88,16 @@ void tavlin_float(t_tavlin *x, double v)
         return;
     case 5:
         tavlin_clamp_and_derive(x, s, v);
-        follow_by_ratio(x, s, &t_filtersection::freq, &t_filtersection::freqratio);
+        tavlin_follow(x, s, s->group, &t_filtersection::freq, &t_filtersection::freqratio);
         break;
     case 6:
         s->gain = v;  // the update step clamps
-        follow_by_ratio(x, s, &t_filtersection::gain, &t_filtersection::gainratio);
+        tavlin_follow(x, s, s->group, &t_filtersection::gain, &t_filtersection::gainratio);
         break;
     case 7:
         s->q = v;
         tavlin_clamp_and_derive(x, s, s->freq);
-        follow_by_ratio(x, s, &t_filtersection::q, &t_filtersection::qratio);
+        tavlin_follow(x, s, s->group, &t_filtersection::q, &t_filtersection::qratio);
         break;
     default:
         break;
@@ -420,6 +409,8 @@ void tavlin_anything(t_tavlin *x, t_symbol *s, long ac, t_atom *av)
     const t_tavlin_symbols &y = tavlin_sym;
     if (const t_typename *t = find_typename(s); t && t->setsgain)
         return tavlin_settype(x, s, ac, av);
+    if (s == y.rgbcolor)
+        return tavlin_rgb(x, s, ac, av);
     if (s == y.freq)
         return scale_parameter(x, &t_filtersection::freq, ac, av);
     if (s == y.gain)

@@ -187,6 +187,9 @@ void tavlin_derive_section_limits(t_tavlin *x, t_filtersection *s);
 void tavlin_clamp_and_derive(t_tavlin *x, t_filtersection *s, double f);
 void tavlin_design(t_filtersection *s);
 void tavlin_recompute_ratios(t_tavlin *x, long reference);
+// Moves the other sections in use of a group by their stored ratios to lead.
+void tavlin_follow(t_tavlin *x, const t_filtersection *lead, int32_t group, double t_filtersection::*param,
+                   double t_filtersection::*ratio);
 void tavlin_send_section(t_tavlin *x, long i);
 void tavlin_send_coefflist(t_tavlin *x);
 void tavlin_update(t_tavlin *x, long index, long output, long notify);
@@ -251,3 +254,54 @@ void tavlin_presetinterp(t_tavlin *x, t_dictionary *a, t_dictionary *b, double p
 t_result tavlin_getvalueof(t_tavlin *x, long *ac, t_atom **av);
 t_result tavlin_setvalueof(t_tavlin *x, long ac, t_atom *av);
 void tavlin_dictionary(t_tavlin *x, t_symbol *name);
+
+// ---- display -------------------------------------------------------------
+
+// To an integer, truncated toward zero and saturated at the type's ends;
+// NaN becomes 0.
+int32_t tavlin_int32(double v);
+int16_t tavlin_pixel(double v);
+
+// The log map N of the plot's logarithmic axes, about 0..1 over four
+// decades, and its inverse.
+double tavlin_lognorm(double v);
+double tavlin_lognorm_inverse(double u);
+// The upper ends of `domain` and `range` as the mappings divide by them:
+// an end of 0 stands for half the sample rate and for unity gain.
+double tavlin_domain_top(const t_tavlin *x);
+double tavlin_range_top(const t_tavlin *x);
+// Recomputes xscale, xoffset and yscale for a plot w by h pixels.
+void tavlin_scales(t_tavlin *x, long w, long h);
+// Frequency (Hz) to x and back, with the scales of the last paint; not
+// truncated.
+double tavlin_freq_to_x(const t_tavlin *x, double f);
+double tavlin_x_to_freq(const t_tavlin *x, double px);
+// A gain's height on the amplitude axis in units of yscale (0 at gain 0 on
+// a linear axis, 1 at the top of the range), and back.
+double tavlin_gain_level(const t_tavlin *x, double g);
+double tavlin_level_gain(const t_tavlin *x, double u);
+// Gain to y: yscale - yscale * level; not truncated.
+double tavlin_gain_to_y(const t_tavlin *x, double g);
+// Full-spectrum mode: the x of a positive frequency (its mirror is w - x).
+double tavlin_spectrum_x(const t_tavlin *x, long w, double f);
+// The angular frequency that curve column i of a plot w wide shows.
+double tavlin_column_omega(const t_tavlin *x, long i, long w);
+// The section's handle rectangle for a plot w by h.
+void tavlin_handle_rect(t_tavlin *x, t_filtersection *s, long w, long h);
+
+void tavlin_paint(t_tavlin *x, t_object *view);
+void tavlin_markers(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
+void tavlin_color(t_tavlin *x, t_atom_long n);
+void tavlin_rgb(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
+void tavlin_rgb4(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
+
+// ---- mouse ---------------------------------------------------------------
+
+// The host's mouse calls: the patcher view, the pointer in box coordinates
+// and the modifier-key bits (which none of them reads).
+void tavlin_mousedown(t_tavlin *x, t_object *view, t_point pt, long modifiers);
+void tavlin_mousedrag(t_tavlin *x, t_object *view, t_point pt, long modifiers);
+void tavlin_mouseup(t_tavlin *x, t_object *view, t_point pt, long modifiers);
+void tavlin_mouseenter(t_tavlin *x, t_object *view, t_point pt, long modifiers);
+void tavlin_mousemove(t_tavlin *x, t_object *view, t_point pt, long modifiers);
+void tavlin_mouseleave(t_tavlin *x, t_object *view, t_point pt, long modifiers);

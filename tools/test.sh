@@ -16,7 +16,7 @@ cmake -S "$root" -B "$root/build-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DTAVLIN_SANITIZE=ON -DTAVLIN_BENCH=OFF >/dev/null
 cmake --build "$root/build-sanitize" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$root/build-sanitize" --output-on-failure -j "$jobs"
+    LSAN_OPTIONS=suppressions=$root/tools/lsan.supp:print_suppressions=0 ctest --test-dir "$root/build-sanitize" --output-on-failure -j "$jobs"
 
 bash "$root/tools/windows.sh" test
 

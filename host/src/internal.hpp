@@ -25,6 +25,7 @@ struct Dictionary;
 struct Module;
 struct Attr;
 struct Method;
+struct Painting;
 }  // namespace pello::detail
 
 // The opaque C types are the host's own.
@@ -50,7 +51,7 @@ namespace pello::detail {
 // pointers are kept in one table, so a pointer that comes back from a
 // plug-in is checked against it before the host trusts it.
 struct Record {
-    enum class Kind { instance, proxy, attribute, attribute_view, method_entry, dictionary, collector };
+    enum class Kind { instance, proxy, attribute, attribute_view, method_entry, dictionary, collector, view, drawing };
     explicit Record(Kind k) : kind(k) {}
     virtual ~Record() = default;
     Record(const Record &) = delete;
@@ -164,6 +165,16 @@ struct BoxState {
     int32_t valuepopuplabel;
 };
 
+// The patcher view a box is shown in, one per box: its paint method and
+// its mouse methods receive it. It carries the paint's graphics context
+// while a paint runs, and remembers the cursor last set over it.
+struct View : Record {
+    View() : Record(Kind::view) {}
+    t_object ob{};
+    t_jgraphics *graphics = nullptr;
+    long cursor = 1;  // the arrow, until the box sets another
+};
+
 struct Instance : Record {
     Instance() : Record(Kind::instance) {}
     t_object *object = nullptr;
@@ -175,6 +186,8 @@ struct Instance : Record {
     bool box_made = false;   // jbox_new ran and jbox_free did not
     bool box_ready = false;  // jbox_ready ran
     bool dirty = false;      // a redraw was asked for and has not happened yet
+    std::shared_ptr<Painting> painting;  // the last paint: its calls and its picture
+    std::unique_ptr<View> view;          // made when the box is first painted or touched
     bool dying = false;      // the destructor is running
     std::unordered_map<Attr *, std::unique_ptr<AttrView>> views;
     std::unordered_map<Attr *, std::vector<t_atom>> obsolete_values;
@@ -336,6 +349,13 @@ std::vector<t_atom> parse_subattr(t_symbol *type, const char *text);
 bool dispatch(Instance &inst, long inlet, t_symbol *selector, std::span<const t_atom> atoms,
               std::string *error);
 void free_instance(Instance *inst);
+
+// ---- drawing -------------------------------------------------------------------
+
+// freeobject's path for a drawing object.
+void free_drawing(Record *r);
+// The box's view, made and registered on first use.
+View &view_of(Instance &inst);
 
 // ---- dictionaries -----------------------------------------------------------
 

@@ -216,6 +216,8 @@ void free_instance(Instance *inst)
         remove_proxy(inst->proxies.back().get());
     for (auto &[attr, view] : inst->views)
         h.objects.erase(&view->ob);
+    if (inst->view)
+        h.objects.erase(&inst->view->ob);
     for (Instance *other : h.instances)
         for (auto &o : other->outlets)
             std::erase_if(o->connections, [x](const auto &c) { return c.to == x; });
@@ -259,6 +261,9 @@ void freeobject(t_object *x)
         break;
     case Record::Kind::dictionary:
         free_dictionary(static_cast<Dictionary *>(r));
+        break;
+    case Record::Kind::drawing:
+        free_drawing(r);
         break;
     default:
         break;  // attributes, method entries and collectors belong to the host

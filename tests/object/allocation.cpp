@@ -41,3 +41,63 @@ TEST(Allocation, UpdateOfTheWholeBankAllocatesNothing)
 }
 
 }  // namespace
+
+namespace {
+
+long paint_allocations(Box &b, double width)
+{
+    pello::resize_box(b.ob(), width, 128);
+    allocations = 0;
+    counting = true;
+    pello::paint_if_due(b.ob());
+    counting = false;
+    return allocations;
+}
+
+// Paint traces the curves a column at a time: the object allocates nothing
+// for that, and the host's recording grows by doubling, so a box sixteen
+// times as wide costs only a few more blocks, not thousands.
+TEST(Allocation, PaintAllocatesNothingPerColumn)
+{
+    Box b("@nfilters 24");
+    pello::set_event_sink(nullptr);
+    ASSERT_TRUE(b.send("selectfilt 3"));
+    long narrow = paint_allocations(b, 256);
+    long wide = paint_allocations(b, 4096);
+    EXPECT_GT(narrow, 0);  // the host's own records of the paint
+    EXPECT_LT(wide - narrow, 40);
+}
+
+}  // namespace
+
+namespace {
+
+long event_allocations(Box &b, pello::MouseEvent kind, double x, double y)
+{
+    pello::paint_if_due(b.ob());  // the host's recording of a paint allocates; the event must not
+    allocations = 0;
+    counting = true;
+    pello::mouse_event(b.ob(), kind, x, y);
+    counting = false;
+    return allocations;
+}
+
+// The press and every drag event (update, outlets, redraw request) run
+// without allocating, in the object or in the host's mouse path. Section 0
+// sits at 40 Hz, its frequency line at x = 24 on the default plot.
+TEST(Allocation, HoverPressAndDragAllocateNothing)
+{
+    Box b("@nfilters 24");
+    pello::set_event_sink(nullptr);
+    long blocks = pello::sysmem_outstanding();
+    EXPECT_EQ(event_allocations(b, pello::MouseEvent::move, 24, 60), 0);
+    EXPECT_EQ(event_allocations(b, pello::MouseEvent::down, 24, 60), 0);
+    EXPECT_EQ(event_allocations(b, pello::MouseEvent::drag, 24, 60), 0);
+    EXPECT_EQ(event_allocations(b, pello::MouseEvent::drag, 60, 40), 0);
+    EXPECT_EQ(event_allocations(b, pello::MouseEvent::up, 60, 40), 0);
+    EXPECT_EQ(b.x->current, 0);
+    EXPECT_GT(b.section(0).freq, 40) << "the drag moved the section";
+    EXPECT_EQ(pello::sysmem_outstanding(), blocks);
+}
+
+}  // namespace

@@ -455,3 +455,34 @@ TEST(Loading, LoadbangAndDone)
 }
 
 }  // namespace
+
+namespace {
+
+// A display section is never clamped, so it can hold a gain of 0; ratios
+// taken to it are infinite, and a display follower would then be sent
+// infinity. The follower stays where it is instead.
+TEST(Numbers, InfiniteRatiosLeaveDisplayFollowersAlone)
+{
+    Box b("@nfilters 2");
+    for (int i = 0; i < 2; ++i) {
+        b.section(i).group = 0;
+        b.section(i).mode = MODE_DISPLAY;
+        b.section(i).displaydot = 1;
+    }
+    b.section(0).gain = 0;
+    b.section(0).freq = 0;
+    b.section(1).gain = 2;
+    b.send("whichfilt 0");
+    EXPECT_TRUE(std::isinf(b.section(1).gainratio));
+    b.take();
+    for (long inlet : {5L, 6L, 7L})
+        b.send("3.", inlet);
+    b.set("edit_amp", "4.");
+    EXPECT_EQ(b.section(1).gain, 2);
+    EXPECT_EQ(b.section(1).freq, 60);
+    for (const pello::Event &e : b.take())
+        for (const t_atom &a : e.atoms)
+            EXPECT_TRUE(a.type != ATOM_FLOAT || std::isfinite(a.w.w_float)) << "outlet " << e.outlet;
+}
+
+}  // namespace

@@ -345,6 +345,88 @@ void cmd_dict(Session &s, std::string_view rest)
     s.register_dictionary(sym, d);
 }
 
+void cmd_paint(Session &s, std::string_view rest)
+{
+    std::vector<t_atom> args = parse(rest);
+    expect_count(args, 1, 1, ":paint FILE.png|FILE.svg");
+    std::string path = symbol_arg(args[0], "the file name")->name;
+    Box &box = s.current();
+    std::string error;
+    if (!pello::paint_box(box.object, path, &error))
+        throw ScriptError{error};
+    auto [width, height] = pello::last_paint_size(box.object);
+    s.print(Line("paint").str("file", path).integer("width", width).integer("height", height), box.object);
+}
+
+void cmd_drawing(Session &s, std::string_view rest)
+{
+    expect_count(parse(rest), 0, 0, ":drawing");
+    Box &box = s.current();
+    pello::paint_if_due(box.object);
+    for (const pello::DrawCall &c : pello::last_paint(box.object)) {
+        const double coords[] = {c.x0, c.y0, c.x1, c.y1};
+        const double colour[] = {c.color.red, c.color.green, c.color.blue, c.color.alpha};
+        Line line("draw");
+        line.str("op", c.op).numbers("coords", coords).word("color").numbers("color", colour);
+        if (c.op == "text")
+            line.text_only(quoted(c.text)).json_str("text", c.text);
+        if (!c.path.empty())
+            line.word("points").integer("points", static_cast<long long>(c.path.size()));
+        s.print(line, box.object);
+    }
+}
+
+// A mouse event at a point of the current box; the box is painted first if
+// it is due, as a patcher view would have painted it by then.
+void mouse(Session &s, pello::MouseEvent kind, std::string_view rest, std::string_view usage, bool point)
+{
+    std::vector<t_atom> args = parse(rest);
+    double x = 0, y = 0;
+    long modifiers = 0;
+    if (point) {
+        expect_count(args, 2, 3, usage);
+        x = number_arg(args[0], "x");
+        y = number_arg(args[1], "y");
+        if (args.size() == 3) {
+            t_atom_long m = int_arg(args[2], "the modifier bits");
+            if (m < std::numeric_limits<long>::min() || m > std::numeric_limits<long>::max())
+                throw ScriptError{"the modifier bits must fit a long"};
+            modifiers = static_cast<long>(m);
+        }
+    } else {
+        expect_count(args, 0, 0, usage);
+    }
+    Box &box = s.current();
+    std::string error;
+    if (!pello::mouse_event(box.object, kind, x, y, modifiers, &error))
+        s.print(Line("error").str("text", error), box.object);
+}
+
+void cmd_mousemove(Session &s, std::string_view rest)
+{
+    mouse(s, pello::MouseEvent::move, rest, ":mousemove X Y", true);
+}
+void cmd_mouseenter(Session &s, std::string_view rest)
+{
+    mouse(s, pello::MouseEvent::enter, rest, ":mouseenter X Y", true);
+}
+void cmd_mouseleave(Session &s, std::string_view rest)
+{
+    mouse(s, pello::MouseEvent::leave, rest, ":mouseleave", false);
+}
+void cmd_mousedown(Session &s, std::string_view rest)
+{
+    mouse(s, pello::MouseEvent::down, rest, ":mousedown X Y [MODS]", true);
+}
+void cmd_mousedrag(Session &s, std::string_view rest)
+{
+    mouse(s, pello::MouseEvent::drag, rest, ":mousedrag X Y [MODS]", true);
+}
+void cmd_mouseup(Session &s, std::string_view rest)
+{
+    mouse(s, pello::MouseEvent::up, rest, ":mouseup X Y [MODS]", true);
+}
+
 const Command table[] = {
     {"new", "CLASS [ARGS] [@A V]", cmd_new, "make a box; it becomes the current box"},
     {"free", "", cmd_free, "free the current box; the newest left is current"},
@@ -354,6 +436,14 @@ const Command table[] = {
     {"attr", "NAME [VALUES]", cmd_attr, "print an attribute, or set it as the inspector does"},
     {"attrs", "", cmd_attrs, "print every attribute, as the inspector shows it"},
     {"size", "W H", cmd_size, "resize through the box's size limit; print the size"},
+    {"paint", "FILE", cmd_paint, "write what the box draws as FILE.png or FILE.svg"},
+    {"drawing", "", cmd_drawing, "print every drawing call of the box's last paint"},
+    {"mousemove", "X Y", cmd_mousemove, "move the pointer over the box to X Y (box coordinates)"},
+    {"mouseenter", "X Y", cmd_mouseenter, "the pointer enters the box at X Y"},
+    {"mouseleave", "", cmd_mouseleave, "the pointer leaves the box"},
+    {"mousedown", "X Y [MODS]", cmd_mousedown, "press the button at X Y, with modifier bits MODS"},
+    {"mousedrag", "X Y [MODS]", cmd_mousedrag, "drag with the button held to X Y"},
+    {"mouseup", "X Y [MODS]", cmd_mouseup, "release the button at X Y"},
     {"assist", "in|out N", cmd_assist, "print the help text of an inlet or outlet"},
     {"methods", "[CLASS]", cmd_methods, "print the method table with its marks"},
     {"info", "[CLASS]", cmd_info, "print class, aliases, module and properties"},

@@ -165,6 +165,21 @@ Line &Line::number(std::string_view key, double value)
     return *this;
 }
 
+Line &Line::numbers(std::string_view key, std::span<const double> values)
+{
+    json_ += "," + json_quote(key) + ":[";
+    bool first = true;
+    for (double v : values) {
+        words_.push_back(plain_number(v));
+        if (!first)
+            json_ += ',';
+        json_ += json_number(v);
+        first = false;
+    }
+    json_ += ']';
+    return *this;
+}
+
 Line &Line::atoms(std::string_view key, std::span<const t_atom> values)
 {
     json_ += "," + json_quote(key) + ":[";

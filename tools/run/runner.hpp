@@ -42,6 +42,7 @@ public:
     Line &str(std::string_view key, std::string_view value);
     Line &integer(std::string_view key, long long value);
     Line &number(std::string_view key, double value);  // integral values without a point
+    Line &numbers(std::string_view key, std::span<const double> values);  // each as number() writes it
     Line &atoms(std::string_view key, std::span<const t_atom> values);
     Line &strings(std::string_view key, const std::vector<std::string> &values);
     // Only in one form: raw text already laid out for the text form, or a

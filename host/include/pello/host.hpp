@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pello/pello.h"
@@ -122,6 +123,74 @@ t_boxrect box_rect(t_object *box);
 // Resizes through the box's "oksize" method, as a patcher does.
 t_boxrect resize_box(t_object *box, double width, double height);
 std::string assist(t_object *box, long kind, long index);  // kind 1 inlet, 2 outlet
+
+// ---- painting -------------------------------------------------------------
+
+// A point of a region's outline; `move` starts a new part of it.
+struct PathPoint {
+    double x, y;
+    bool move;
+    bool operator==(const PathPoint &) const = default;
+};
+
+// One drawing call of a paint, as the box made it. Rectangles, ovals,
+// regions (their bounds) and text boxes give left, top, right, bottom in
+// x0, y0, x1, y1; a line gives its two ends. The colour is the one the
+// call drew with.
+struct DrawCall {
+    std::string op;  // "line", "paint_rect", "frame_rect", "paint_oval", "paint_region", "frame_region", "text"
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    t_rgba color{};
+    std::string text;             // text: what it says
+    std::string font;             // text: the font asked for, and its size
+    double font_size = 0;
+    long justification = 0;       // text
+    std::vector<PathPoint> path;  // regions: the outline
+};
+
+// The calls of the box's last paint, in order; empty before its first.
+const std::vector<DrawCall> &last_paint(t_object *box);
+// The size of the last paint, 0 by 0 before the first.
+std::pair<int, int> last_paint_size(t_object *box);
+// Paints the box when it asked to be redrawn (jbox_redraw), has never been
+// painted, or has changed size since its last paint. Tools call this before
+// they hand the box a mouse event, so that what the box reads of its last
+// paint is current.
+void paint_if_due(t_object *box);
+// Paints the box if due, then writes what it drew, at its size, as a PNG or
+// SVG file (by the name's extension, .png or .svg). The image goes to a
+// temporary file that is renamed over the name only when complete. False,
+// with the reason, when it cannot (no such box, a class that does not
+// paint, an unknown extension, a file that cannot be written).
+bool paint_box(t_object *box, const std::string &path, std::string *error = nullptr);
+// Drawing objects, regions, fonts and text layouts made and not yet freed.
+long draw_objects_outstanding();
+
+// The pixels of an image, straight (not premultiplied) colours 0..1.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<t_rgba> pixels;  // row by row from the top
+    const t_rgba &at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+// Reads a PNG file, such as paint_box writes.
+std::optional<Image> read_png(const std::string &path, std::string *error = nullptr);
+
+// ---- the mouse ------------------------------------------------------------
+
+enum class MouseEvent { move, enter, leave, down, drag, up };
+
+// Hands the box a mouse event as its patcher view does: the pointer at
+// (x, y) in the box's own coordinates (0, 0 the top-left corner), with the
+// modifier-key bits. The box is painted first if it is due (see
+// paint_if_due). The box's view is the one its paint receives; a cursor
+// the box sets there is reported (Event::Kind::cursor) only when it differs
+// from the one shown before, which for a new box is the arrow, 1. False,
+// with the reason, when box is not a box or its class has no method for
+// the event ("mousemove", "mouseenter", "mouseleave", "mousedown",
+// "mousedrag", "mouseup").
+bool mouse_event(t_object *box, MouseEvent kind, double x, double y, long modifiers = 0,
+                 std::string *error = nullptr);
 
 // ---- presets and dictionaries ----------------------------------------------
 

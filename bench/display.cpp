@@ -1,0 +1,59 @@
+// Speed of a whole paint of 24 sections with one focused, at three box
+// sizes: the object's drawing into the host's canvas and recording, and,
+// separately, writing the picture out as a PNG.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "pello/host.hpp"
+#include "tavlin.h"
+
+namespace {
+
+t_tavlin *make_box(double width, double height)
+{
+    static bool registered = false;
+    if (!registered) {
+        pello::register_static_module("tavlin~", [](void *) { tavlin_ext_main(); });
+        pello::set_samplerate(44100);
+        registered = true;
+    }
+    std::vector<t_atom> args;
+    std::string error;
+    t_tavlin *x = reinterpret_cast<t_tavlin *>(pello::new_box("tavlin~", args, &error));
+    tavlin_set_nfilters(x, TAVLIN_SECTIONS, 0);
+    tavlin_selectfilt(x, 5);
+    pello::resize_box(&x->box.ob, width, height);
+    return x;
+}
+
+void BM_Paint(benchmark::State &state)
+{
+    t_tavlin *x = make_box((double)state.range(0), (double)state.range(1));
+    for (auto _ : state) {
+        jbox_redraw(&x->box);
+        pello::paint_if_due(&x->box.ob);
+    }
+    state.counters["calls"] = (double)pello::last_paint(&x->box.ob).size();
+    pello::free_box(&x->box.ob);
+}
+BENCHMARK(BM_Paint)->ArgNames({"w", "h"})->Args({256, 128})->Args({1024, 512})->Args({8192, 4096})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_PaintToPng(benchmark::State &state)
+{
+    t_tavlin *x = make_box((double)state.range(0), (double)state.range(1));
+    auto file = std::filesystem::temp_directory_path() / ("tavlin-bench-" + std::to_string(getpid()) + ".png");
+    for (auto _ : state) {
+        jbox_redraw(&x->box);
+        if (!pello::paint_box(&x->box.ob, file.string()))
+            state.SkipWithError("could not write the picture");
+    }
+    std::filesystem::remove(file);
+    pello::free_box(&x->box.ob);
+}
+BENCHMARK(BM_PaintToPng)->ArgNames({"w", "h"})->Args({256, 128})->Args({1024, 512})->Args({8192, 4096})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,562 @@
+// The display: plot geometry and scales, the grid with its markers and
+// labels, the response curves, the section handles, the numeric readout,
+// and the colour messages. Paint runs on the host's main thread and
+// allocates nothing of its own; the font and text layout it makes are
+// destroyed before it returns.
+#include <cmath>
+#include <cstdio>
+
+#include "tavlin.h"
+
+static const double PI = 3.141592653589793;
+static const double TWO_PI = 6.283185307179586;
+
+// ---- conversions -----------------------------------------------------------
+
+int32_t tavlin_int32(double v)
+{
+    if (!(v == v))
+        return 0;
+    if (v >= 2147483647.0)
+        return INT32_MAX;
+    if (v <= -2147483648.0)
+        return INT32_MIN;
+    return (int32_t)v;
+}
+
+int16_t tavlin_pixel(double v)
+{
+    if (!(v == v))
+        return 0;
+    if (v >= 32767.0)
+        return INT16_MAX;
+    if (v <= -32768.0)
+        return INT16_MIN;
+    return (int16_t)v;
+}
+
+// ---- the log map and the axes ------------------------------------------------
+
+double tavlin_lognorm(double v) { return log(v + 0.0001) * 0.10857243056401812 + 0.9999890001209987; }
+
+double tavlin_lognorm_inverse(double u) { return exp(u * 9.21044131374 - 9.21034) - 0.0001; }
+
+static double freq_norm(const t_tavlin *x, double v) { return x->logfreq ? tavlin_lognorm(v) : v; }
+static double freq_denorm(const t_tavlin *x, double u) { return x->logfreq ? tavlin_lognorm_inverse(u) : u; }
+static double amp_norm(const t_tavlin *x, double v) { return x->logamp ? tavlin_lognorm(v) : v; }
+static double amp_denorm(const t_tavlin *x, double u) { return x->logamp ? tavlin_lognorm_inverse(u) : u; }
+
+// The setters let either upper end be 0. The axes then stand in for the
+// whole positive spectrum and for unity gain, so that every division has
+// a divisor and the plot still shows the curves.
+double tavlin_domain_top(const t_tavlin *x)
+{
+    double d = x->domain[1];
+    return d > 0 && std::isfinite(d) ? d : x->samplerate / 2;
+}
+
+double tavlin_range_top(const t_tavlin *x)
+{
+    double r = x->range[1];
+    return r > 0 && std::isfinite(r) ? r : 1;
+}
+
+// The lower end as a fraction of the upper; equal ends (or a lower end the
+// guard left above the upper) give no span, and the axis starts at 0.
+static double lower_fraction(double low, double top)
+{
+    double f = low / top;
+    return f >= 0 && f < 1 ? f : 0;
+}
+
+void tavlin_scales(t_tavlin *x, long w, long h)
+{
+    double m = amp_norm(x, lower_fraction(x->range[0], tavlin_range_top(x)));
+    x->yscale = tavlin_int32((double)h / (1 - m));
+    double r = freq_norm(x, lower_fraction(x->domain[0], tavlin_domain_top(x)));
+    double s = (double)w / (1 - r);
+    x->xscale = tavlin_int32(s);
+    x->xoffset = tavlin_int32(s * r);
+}
+
+double tavlin_freq_to_x(const t_tavlin *x, double f)
+{
+    return x->xscale * freq_norm(x, f / tavlin_domain_top(x)) - x->xoffset;
+}
+
+double tavlin_x_to_freq(const t_tavlin *x, double px)
+{
+    double u = x->xscale != 0 ? (px + x->xoffset) / x->xscale : 0;
+    return tavlin_domain_top(x) * freq_denorm(x, u);
+}
+
+double tavlin_gain_level(const t_tavlin *x, double g) { return amp_norm(x, g / tavlin_range_top(x)); }
+
+double tavlin_level_gain(const t_tavlin *x, double u) { return tavlin_range_top(x) * amp_denorm(x, u); }
+
+double tavlin_gain_to_y(const t_tavlin *x, double g) { return x->yscale - x->yscale * tavlin_gain_level(x, g); }
+
+double tavlin_spectrum_x(const t_tavlin *x, long w, double f)
+{
+    double half = w * 0.5;
+    return half + half * freq_norm(x, f / (x->samplerate / 2));
+}
+
+// Angular frequency of curve column i of a plot w pixels wide.
+double tavlin_column_omega(const t_tavlin *x, long i, long w)
+{
+    if (!x->fullspect)
+        return tavlin_x_to_freq(x, (double)i) * x->omegascale;
+    double t = w > 0 ? (double)i / w : 0;
+    if (!x->logfreq)
+        return TWO_PI * t - PI;
+    if (2 * t >= 1)
+        return PI * (exp(t * 18.42088262748 - 18.420781313739997) - 0.0001);
+    return -PI * (exp(t * -18.42088262748 + 0.00010131373999984569) - 0.0001);
+}
+
+void tavlin_handle_rect(t_tavlin *x, t_filtersection *s, long w, long h)
+{
+    double e = s->bandwidth / s->freq;
+    double p = log2(sqrt(e * e / 4 + 1) + e / 2);
+    double f1 = s->freq * pow(2, -p), f2 = s->freq * pow(2, p);
+    double left, right;
+    if (x->fullspect) {
+        left = tavlin_spectrum_x(x, w, f1);
+        right = tavlin_spectrum_x(x, w, f2);
+    } else {
+        left = tavlin_freq_to_x(x, f1);
+        right = tavlin_freq_to_x(x, f2);
+    }
+    s->handle.top = 0;
+    s->handle.bottom = tavlin_pixel((double)h);
+    s->handle.left = tavlin_pixel(left);
+    s->handle.right = tavlin_pixel(right);
+    if (s->handle.left >= s->handle.right - 1)
+        s->handle.left = tavlin_pixel((double)s->handle.right - 2);
+}
+
+// ---- painting helpers ----------------------------------------------------------
+
+// What one paint works with.
+struct t_paint {
+    t_tavlin *x;
+    t_jgraphics *g;
+    t_qd *d;
+    t_jfont *font;
+    t_jtextlayout *layout;
+    long w, h;
+};
+
+static void pen(const t_paint &p, const t_rgba &c) { qd_SetForeJColor(p.d, &c); }
+
+static void line(const t_paint &p, double x0, double y0, double x1, double y1)
+{
+    qd_MoveTo(p.d, tavlin_pixel(x0), tavlin_pixel(y0));
+    qd_LineTo(p.d, tavlin_pixel(x1), tavlin_pixel(y1));
+}
+
+static void measure(const t_paint &p, const char *text, double *w, double *h)
+{
+    *w = *h = 0;
+    jfont_text_measure(p.font, text, w, h);
+}
+
+// Text with its top-left corner at (x, y), in a box of its own size.
+static void text_at(const t_paint &p, const char *text, double x, double y, const t_rgba &c)
+{
+    double w, h;
+    measure(p, text, &w, &h);
+    jtextlayout_set(p.layout, text, p.font, x, y, w, h, 36, 1);
+    jtextlayout_settextcolor(p.layout, &c);
+    jtextlayout_draw(p.layout, p.g);
+}
+
+static t_rgba with_alpha(t_rgba c, double alpha)
+{
+    c.alpha = alpha;
+    return c;
+}
+
+static int focus_has_handle(const t_tavlin *x) { return x->focus && tavlin_has_handle(x->focus); }
+
+// ---- curves ----------------------------------------------------------------------
+
+// A curve's y for a column: truncated, then kept within the box.
+static double column_y(double y, long h)
+{
+    if (!(y > 0))
+        return 0;
+    if (y > h)
+        return (double)h;
+    return trunc(y);
+}
+
+// The outline of the response of sections first..last (or the high-order
+// function after `highorder`) into the open region.
+static void trace(const t_paint &p, long first, long last)
+{
+    t_tavlin *x = p.x;
+    int highorder = x->hoactive;
+    double top = tavlin_range_top(x);
+    double mid = trunc(p.h * 0.5);
+    jgraphics_move_to(p.g, 0, (double)p.h);
+    for (long i = 0; i <= p.w; ++i) {
+        double w = tavlin_column_omega(x, i, p.w);
+        t_response r = highorder ? tavlin_highorder_response(x, w) : tavlin_cascade_response(x, first, last, w);
+        double y;
+        if (x->phasespect) {
+            double phase = highorder ? r.phase : fmod(r.phase, TWO_PI);
+            y = mid - (phase / PI) * mid;
+        } else {
+            y = x->yscale - x->yscale * amp_norm(x, r.magnitude / top);
+        }
+        jgraphics_line_to(p.g, (double)i, column_y(y, p.h));
+    }
+    jgraphics_line_to(p.g, (double)p.w, (double)p.h);
+    jgraphics_line_to(p.g, 0, (double)p.h);
+    if (highorder)
+        x->hoactive = 0;
+}
+
+// ---- grid -------------------------------------------------------------------------
+
+static double tick_y(const t_tavlin *x, double gain) { return trunc(tavlin_gain_to_y(x, gain)); }
+
+static void gain_ticks(const t_paint &p, double y0)
+{
+    t_tavlin *x = p.x;
+    double lastdown = y0, lastup = y0;
+    int downdone = 0, updone = 0;
+    char label[64];
+    for (int n = 1; n <= 14 && !(downdone && updone); ++n) {
+        double y = tick_y(x, ldexp(1, -n));
+        if (y <= 0) {
+            downdone = 1;
+        } else {
+            line(p, 0, y, 4, y);
+            line(p, (double)p.w, y, (double)p.w - 5, y);
+            if (x->dbdisplay == 1 && y > lastdown + 2) {
+                snprintf_zero(label, sizeof label, "%-3d", -6 * n);
+                double lw, lh;
+                measure(p, label, &lw, &lh);
+                text_at(p, label, p.w - 7 - lw, y - lh / 2, x->textcolor);
+                lastdown = y;
+            }
+        }
+        y = tick_y(x, ldexp(1, n));
+        if (y >= p.h) {
+            updone = 1;
+        } else {
+            line(p, 0, y, 4, y);
+            line(p, (double)p.w, y, (double)p.w - 5, y);
+            if (x->dbdisplay == 1 && y < lastup - 2) {
+                snprintf_zero(label, sizeof label, "%3d", 6 * n);
+                double lw, lh;
+                measure(p, label, &lw, &lh);
+                text_at(p, label, p.w - 7 - lw, y - lh / 2, x->textcolor);
+                lastup = y;
+            }
+        }
+    }
+}
+
+static void frequency_markers(const t_paint &p)
+{
+    t_tavlin *x = p.x;
+    const double *list = x->logfreq ? x->logmarkers : x->linmarkers;
+    long count = x->logfreq ? x->logmarkercount : x->linmarkercount;
+    if (count < 0)
+        count = 0;
+    if (count > TAVLIN_MARKERS)
+        count = TAVLIN_MARKERS;
+    pen(p, x->markercolor);
+    if (!x->fullspect) {
+        for (long i = 0; i < count; ++i) {
+            double px = trunc(tavlin_freq_to_x(x, list[i]));
+            line(p, px, 0, px, (double)p.h);
+        }
+        return;
+    }
+    double half = p.w * 0.5;
+    for (long i = 0; i < count; ++i) {
+        double d = trunc(half * freq_norm(x, list[i] / (x->samplerate / 2)));
+        line(p, half + d, 0, half + d, (double)p.h);
+        line(p, half - d, 0, half - d, (double)p.h);
+    }
+    static const t_rgba zero_hz = {1, 0, 0, 1};
+    pen(p, zero_hz);
+    line(p, half, 0, half, (double)p.h);
+}
+
+static void grid(const t_paint &p)
+{
+    t_tavlin *x = p.x;
+    pen(p, x->markercolor);
+    if (x->phasespect) {
+        double y = p.h * 0.5;
+        line(p, 0, y, (double)p.w, y);
+    } else {
+        double y0 = tick_y(x, 1);
+        line(p, 0, y0, (double)p.w, y0);
+        if (x->dbdisplay != 2)
+            gain_ticks(p, y0);
+    }
+    frequency_markers(p);
+}
+
+// ---- readout ----------------------------------------------------------------------
+
+static double text_width(const t_paint &p, const char *text)
+{
+    double w, h;
+    measure(p, text, &w, &h);
+    return w;
+}
+
+// The whole number of octaves to a range end: an end of 0 (or beyond the
+// float range) counts as the furthest tick the grid draws.
+static int octaves(double v)
+{
+    double o = log2(v);
+    if (std::isnan(o))
+        return 0;
+    if (std::isinf(o))
+        return o > 0 ? 14 : -14;
+    return tavlin_int32(trunc(o));
+}
+
+static void layout_readout(const t_paint &p)
+{
+    t_tavlin *x = p.x;
+    char text[64];
+    snprintf_zero(text, sizeof text, "%3d", 3 * octaves(x->range[1]));
+    double top = text_width(p, text);
+    snprintf_zero(text, sizeof text, "%3d", -3 * octaves(x->range[0]));
+    double bottom = text_width(p, text);
+    double m = trunc(top > bottom ? top : bottom);
+    x->labelright = tavlin_pixel(p.w - m - 8);
+    x->hzx = 8;
+    double hzend = 8 + text_width(p, "28888Hz");
+    double qhalf = trunc(text_width(p, "5555.1fQ") / 2);
+    x->qx = tavlin_pixel(p.w / 2.0 - qhalf);
+    double qend = p.w / 2.0 + qhalf;
+    x->dbx = tavlin_pixel(x->labelright - text_width(p, "15.5dB"));
+    if (!(x->qx > hzend) || !(x->dbx > qend))
+        x->qx = 0;
+    if (!(x->dbx > hzend))
+        x->dbx = 0;
+}
+
+static void readout_labels(const t_paint &p)
+{
+    t_tavlin *x = p.x;
+    const t_filtersection *f = x->focus;
+    if (!x->numdisplay || x->hzx == 0 || !f)
+        return;
+    char text[64];
+    snprintf_zero(text, sizeof text, "%ldHz", (long)tavlin_int32(f->freq));
+    text_at(p, text, x->hzx, 2, x->textcolor);
+    if (x->qx != 0) {
+        snprintf_zero(text, sizeof text, "%2.1fQ", f->q);
+        text_at(p, text, x->qx, 2, x->textcolor);
+    }
+    if (x->dbx != 0) {
+        // 6 dB a doubling: ln(gain) x 6 / ln 2.
+        snprintf_zero(text, sizeof text, "%2.1fdB", log(f->gain) * 8.65617024533378);
+        text_at(p, text, x->labelright - text_width(p, text), 2, x->textcolor);
+    }
+}
+
+// ---- sections ----------------------------------------------------------------------
+
+static void sections_layer(const t_paint &p)
+{
+    t_tavlin *x = p.x;
+    object_attr_getjrgba(&x->box.ob, tavlin_sym.curvecolor, &x->curvecolor);
+    t_rgba area = with_alpha(x->curvecolor, x->curvecolor.alpha * 0.25);
+    t_rgba halfcurve = with_alpha(x->curvecolor, x->curvecolor.alpha * 0.5);
+    t_rgba focusfill;
+    jgraphics_jrgba_brighter(&focusfill, &area, 0.25);
+    focusfill.alpha *= 0.5;
+    int highlight = focus_has_handle(x);
+    t_rgba marker = area, edge = halfcurve;
+    if (highlight) {
+        jgraphics_jrgba_darker(&marker, &x->hcurvecolor, 0.25);
+        jgraphics_jrgba_darker(&edge, &x->hcurvecolor, 0.5);
+    }
+
+    for (long i = x->nfilters - 1; i >= 0; --i) {
+        t_filtersection *s = &x->bank[i];
+        if (tavlin_has_handle(s))
+            tavlin_handle_rect(x, s, p.w, p.h);
+        else
+            s->handle = t_qrect{0, 0, 0, 0};
+    }
+
+    t_filtersection *f = x->focus;
+    double gy = 0;
+    if (highlight) {
+        gy = trunc(tavlin_gain_to_y(x, f->gain));
+        qd_OpenRgn(p.d);
+        long k = (long)(f - x->bank);
+        trace(p, k, k);
+        t_region *own = qd_CloseRgn(p.d);
+        pen(p, focusfill);
+        qd_PaintRgn(p.d, own);
+        pen(p, x->curvecolor);
+        qd_FrameRgn(p.d, own);
+        qd_DisposeRgn(p.d, own);
+
+        double xf = tavlin_pixel(tavlin_freq_to_x(x, f->freq));
+        pen(p, marker);
+        line(p, xf, 0, xf, (double)p.h);
+        if (x->display_flat && f->mode != MODE_BANDPASS && f->mode != MODE_BANDSTOP) {
+            t_qrect r;
+            qd_SetRect(&r, tavlin_pixel(xf - 5), tavlin_pixel(p.h - 18.0), tavlin_pixel(xf + 5),
+                       tavlin_pixel(p.h - 8.0));
+            qd_PaintOval(p.d, &r);
+            pen(p, x->bgcolor);
+            qd_SetRect(&r, tavlin_pixel(xf - 3), tavlin_pixel(p.h - 14.0), tavlin_pixel(xf + 3),
+                       tavlin_pixel(p.h - 12.0));
+            qd_PaintRect(p.d, &r);
+        }
+    }
+
+    for (long z = x->nfilters - 1; z >= 0; --z) {
+        t_filtersection *s = &x->bank[tavlin_clampindex(x->zorder[z])];
+        if (!tavlin_has_handle(s))
+            continue;
+        int focused = s == f;
+        pen(p, with_alpha(focused ? marker : x->curvecolor, 0.1));
+        qd_PaintRect(p.d, &s->handle);
+        if (!focused)
+            pen(p, halfcurve);
+        else if (s->group == x->edgegroup || (s->group == x->activegroup && x->hdrag == 2))
+            pen(p, x->hcurvecolor);
+        else
+            pen(p, edge);
+        qd_FrameRect(p.d, &s->handle);
+    }
+
+    if (!f)
+        return;
+    if (highlight) {
+        pen(p, x->hcurvecolor);
+        line(p, 0, gy, (double)p.w, gy);
+    }
+    readout_labels(p);
+}
+
+// ---- paint --------------------------------------------------------------------------
+
+void tavlin_paint(t_tavlin *x, t_object *view)
+{
+    t_object *ob = &x->box.ob;
+    object_attr_getjrgba(ob, tavlin_common->sym_bgcolor, &x->bgcolor);
+    object_attr_getjrgba(ob, tavlin_sym.curvecolor, &x->curvecolor);
+    object_attr_getjrgba(ob, tavlin_sym.markercolor, &x->markercolor);
+    object_attr_getjrgba(ob, tavlin_common->sym_textcolor, &x->textcolor);
+    object_attr_getjrgba(ob, tavlin_sym.hcurvecolor, &x->hcurvecolor);
+
+    t_jgraphics *g = patcherview_get_jgraphics(view);
+    if (!g)
+        return;
+    t_boxrect rect;
+    jbox_get_rect_for_view(ob, view, &rect);
+    t_qrect r;
+    qd_TRectToRectZero(&rect, &r);
+    t_qd *d = qd_new(g);
+    if (!d)
+        return;
+    t_paint p = {x, qd_get_jgraphics(d), d, nullptr, nullptr, r.right, r.bottom};
+    p.font = jfont_create(jbox_get_fontname(ob)->name, jbox_get_font_slant(ob), jbox_get_font_weight(ob),
+                          jbox_get_fontsize(ob));
+    p.layout = jtextlayout_create();
+
+    tavlin_scales(x, p.w, p.h);
+
+    qd_OpenRgn(d);
+    if (!(focus_has_handle(x) && x->nfilters <= 1))
+        trace(p, 0, x->nfilters - 1);
+    t_region *cascade = qd_CloseRgn(d);
+
+    layout_readout(p);
+
+    if (x->bgcolor.alpha != 0) {
+        pen(p, x->bgcolor);
+        qd_PaintRect(d, &r);
+    }
+    grid(p);
+    pen(p, with_alpha(x->curvecolor, x->curvecolor.alpha * 0.25));
+    qd_PaintRgn(d, cascade);
+    if (!focus_has_handle(x)) {
+        pen(p, x->curvecolor);
+        qd_FrameRgn(d, cascade);
+    }
+    sections_layer(p);
+
+    qd_DisposeRgn(d, cascade);
+    jtextlayout_destroy(p.layout);
+    jfont_destroy(p.font);
+    freeobject((t_object *)d);
+}
+
+// ---- colour and marker messages -------------------------------------------------------
+
+// Background, grid, curve and selection colours from one base colour.
+static void colour_scheme(t_tavlin *x, double r, double g, double b)
+{
+    t_object *ob = &x->box.ob;
+    const double lift = 0.15625;
+    t_rgba c = {r + lift, g + lift, b + lift, 1};
+    object_attr_setjrgba(ob, tavlin_common->sym_bgcolor, &c);
+    c = t_rgba{r - lift, g - lift, b - lift, 1};
+    object_attr_setjrgba(ob, tavlin_sym.markercolor, &c);
+    c = t_rgba{0, 0, 0, 1};
+    object_attr_setjrgba(ob, tavlin_sym.curvecolor, &c);
+    c = t_rgba{1.0, 0.08627, 0.08627, 1};
+    object_attr_setjrgba(ob, tavlin_sym.hcurvecolor, &c);
+}
+
+void tavlin_color(t_tavlin *x, t_atom_long n)
+{
+    t_rgba base = {0.87843, 0.87843, 0.87843, 1};
+    if (n > 0) {
+        if (n > 15)
+            n = 15;
+        if (n == 5)
+            base = t_rgba{1.0, 1.0, 0.43137, 1};
+        else
+            set_jrgba_from_boxcolor_index((long)n + 1, &base);
+    }
+    colour_scheme(x, base.red, base.green, base.blue);
+    jbox_redraw(&x->box);
+}
+
+void tavlin_rgb(t_tavlin *x, t_symbol *, long ac, t_atom *av)
+{
+    if (ac >= 3 && av)
+        colour_scheme(x, atom_getfloat(&av[0]) / 255, atom_getfloat(&av[1]) / 255, atom_getfloat(&av[2]) / 255);
+    jbox_redraw(&x->box);
+}
+
+void tavlin_rgb4(t_tavlin *x, t_symbol *, long ac, t_atom *av)
+{
+    if (ac != 3 || !av)
+        return;
+    t_rgba c = {atom_getfloat(&av[0]) / 255, atom_getfloat(&av[1]) / 255, atom_getfloat(&av[2]) / 255, 1};
+    object_attr_setjrgba(&x->box.ob, tavlin_common->sym_textcolor, &c);
+    jbox_redraw(&x->box);
+}
+
+void tavlin_markers(t_tavlin *x, t_symbol *, long ac, t_atom *av)
+{
+    long n = av ? (ac < TAVLIN_MARKERS ? ac : TAVLIN_MARKERS) : 0;
+    if (n < 0)
+        n = 0;
+    for (long i = 0; i < n; ++i)
+        x->logmarkers[i] = x->linmarkers[i] = atom_getfloat(&av[i]);
+    x->logmarkercount = x->linmarkercount = (int32_t)n;
+    jbox_redraw(&x->box);
+}

@@ -1,0 +1,275 @@
+// Mouse editing: which section lies under the pointer, the hover state the
+// display highlights, the cursor, and presses and drags that move a
+// section's frequency, bandwidth and gain, alone or with its link group.
+// The pointer arrives in box coordinates; the mappings are those of the
+// last paint, which the host runs before it hands over a mouse event. The
+// press and drag paths allocate nothing.
+#include <climits>
+#include <cmath>
+
+#include "tavlin.h"
+
+static const long DOUBLE_CLICK_MS = 400;
+static const long CURSOR_ARROW = 1;
+static const long CURSOR_POINTING = 10;
+
+enum { DRAG_NONE = -1, DRAG_FREQUENCY = 1, DRAG_BANDWIDTH = 2 };
+enum { IDLE = 0, PRESSED = 1, DRAGGING = 2 };
+
+static t_filtersection *current_section(t_tavlin *x) { return &x->bank[tavlin_clampindex(x->current)]; }
+
+static long in_use(const t_tavlin *x)
+{
+    return x->nfilters < 0 ? 0 : (x->nfilters > TAVLIN_SECTIONS ? TAVLIN_SECTIONS : x->nfilters);
+}
+
+static t_filtersection *at_position(t_tavlin *x, long z) { return &x->bank[tavlin_clampindex(x->zorder[z])]; }
+
+// ---- hit testing -----------------------------------------------------------------
+
+// The whole pixel column of a pointer x; y plays no part in hit testing.
+static int32_t pointer_column(double px) { return tavlin_int32(px + 0.5); }
+
+// A handle's hit zone is its whole column, widened by two pixels on the left
+// and one on the right.
+static int hits(const t_filtersection *s, int32_t px) { return s->handle.left - 3 < px && px < s->handle.right + 2; }
+
+// The first position in zorder whose section is hit; -1 when there is none.
+static long hit_position(t_tavlin *x, int32_t px)
+{
+    for (long z = 0; z < in_use(x); ++z)
+        if (hits(at_position(x, z), px))
+            return z;
+    return -1;
+}
+
+// Two pixels outside the handle and, on handles wide enough, two inside it.
+// Hovering tests the left edge first and pressing the right, but no column
+// lies on both edges of a handle that paint wrote (left is at most right - 2),
+// so one test serves both.
+static int on_edge(const t_filtersection *s, int32_t px)
+{
+    int32_t l = s->handle.left, r = s->handle.right;
+    int left = px == l - 2 || px == l - 1 || ((px == l || px == l + 1) && px < r - 6);
+    int right = px == r || px == r + 1 || ((px == r - 2 || px == r - 1) && px > l + 5);
+    return left || right;
+}
+
+static int usable_point(t_point pt) { return std::isfinite(pt.x) && std::isfinite(pt.y); }
+
+// ---- hover and cursor ----------------------------------------------------------------
+
+static void set_cursor(t_tavlin *x, t_object *view)
+{
+    jmouse_setcursor(view, &x->box.ob, x->hovergroup >= 0 ? CURSOR_POINTING : CURSOR_ARROW);
+}
+
+static void hover(t_tavlin *x, t_object *view, t_point pt)
+{
+    if (x->dragstate > IDLE || !usable_point(pt))
+        return;
+    t_filtersection *oldfocus = x->focus;
+    int32_t oldhover = x->hovergroup, oldedge = x->edgegroup;
+    x->focus = nullptr;
+    x->hovergroup = x->edgegroup = -1;
+    int32_t px = pointer_column(pt.x);
+    long z = hit_position(x, px);
+    if (z >= 0) {
+        t_filtersection *s = at_position(x, z);
+        x->focus = s;
+        x->hovergroup = s->group;
+        if (on_edge(s, px))
+            x->edgegroup = s->group;
+    }
+    set_cursor(x, view);
+    if (x->focus != oldfocus || x->hovergroup != oldhover || x->edgegroup != oldedge)
+        jbox_redraw(&x->box);
+}
+
+void tavlin_mousemove(t_tavlin *x, t_object *view, t_point pt, long) { hover(x, view, pt); }
+
+void tavlin_mouseenter(t_tavlin *x, t_object *view, t_point pt, long) { hover(x, view, pt); }
+
+void tavlin_mouseleave(t_tavlin *x, t_object *view, t_point, long)
+{
+    if (x->dragstate > IDLE)
+        return;
+    int changed = x->focus != nullptr || x->hovergroup != -1 || x->edgegroup != -1;
+    x->focus = nullptr;
+    x->hovergroup = x->edgegroup = -1;
+    set_cursor(x, view);
+    if (changed)
+        jbox_redraw(&x->box);
+}
+
+void tavlin_mouseup(t_tavlin *x, t_object *view, t_point pt, long)
+{
+    x->dragstate = IDLE;
+    x->hdrag = DRAG_NONE;
+    x->anchored = 0;
+    hover(x, view, pt);
+}
+
+// ---- press ------------------------------------------------------------------------------
+
+// Written so that a clock near the end of its range cannot overflow.
+static int quick_second_press(long now, long last)
+{
+    return last > LONG_MAX - DOUBLE_CLICK_MS || now < last + DOUBLE_CLICK_MS;
+}
+
+static void to_front(t_tavlin *x, long z)
+{
+    int32_t s = x->zorder[z];
+    for (; z > 0; --z)
+        x->zorder[z] = x->zorder[z - 1];
+    x->zorder[0] = s;
+}
+
+// The second press of a double-click reaches past the section in front
+// (now at position 0) to the first section behind it, under the same column,
+// that belongs to another group; the front section goes to the back.
+static void reach_behind(t_tavlin *x, int32_t px)
+{
+    const t_filtersection *front = at_position(x, 0);
+    long n = in_use(x);
+    for (long z = 1; z < n; ++z) {
+        const t_filtersection *s = at_position(x, z);
+        if (!hits(s, px) || s->group == front->group)
+            continue;
+        int32_t behind = x->zorder[z], first = x->zorder[0];
+        for (long k = z; k < n - 1; ++k)
+            x->zorder[k] = x->zorder[k + 1];
+        x->zorder[n - 1] = first;
+        x->zorder[0] = behind;
+        x->current = tavlin_clampindex(behind);
+        return;
+    }
+}
+
+static int on_flat_button(t_tavlin *x, const t_filtersection *s, t_point pt, long h)
+{
+    if (!x->display_flat || s->mode == MODE_BANDPASS || s->mode == MODE_BANDSTOP)
+        return 0;
+    double xf = tavlin_pixel(tavlin_freq_to_x(x, s->freq));
+    return fabs(xf - pt.x) < 5 && pt.y > h - 18 && pt.y < h - 8;
+}
+
+void tavlin_mousedown(t_tavlin *x, t_object *view, t_point pt, long)
+{
+    if (!usable_point(pt))
+        return;
+    long now = gettime();
+    t_boxrect rect;
+    jbox_get_rect_for_view(&x->box.ob, view, &rect);
+    t_qrect plot;
+    qd_TRectToRectZero(&rect, &plot);
+    x->pressconsumed = 0;
+    x->anchored = 0;
+    int32_t px = pointer_column(pt.x);
+    long z = hit_position(x, px);
+    if (z < 0)
+        return;
+
+    x->current = tavlin_clampindex(x->zorder[z]);
+    to_front(x, z);
+    if (quick_second_press(now, x->lastpress)) {
+        x->lastpress = 0;
+        reach_behind(x, px);
+    } else {
+        x->lastpress = now;
+    }
+    x->selected = x->current;
+    t_filtersection *s = current_section(x);
+    x->focus = s;
+    x->hdrag = on_edge(s, px) ? DRAG_BANDWIDTH : DRAG_FREQUENCY;
+
+    if (on_flat_button(x, s, pt, plot.bottom)) {
+        tavlin_flat_section(s);
+        tavlin_update(x, -1, 1, 1);
+        x->pressconsumed = 1;
+        // What the outlets reached may have sent the box messages.
+        s = current_section(x);
+    }
+
+    x->dragorigin = pt;
+    if (s->group == 0) {
+        s->group = x->nextgroup;
+        if (x->nextgroup < INT32_MAX)
+            ++x->nextgroup;
+    }
+    x->activegroup = s->group;
+    x->dragstate = PRESSED;
+    tavlin_recompute_ratios(x, x->current);
+    // The focus, the order of the handles and the outline of a bandwidth
+    // drag may all have changed.
+    jbox_redraw(&x->box);
+}
+
+// ---- drag ---------------------------------------------------------------------------------
+
+// A motion factor that is not a number, or infinite, would throw the
+// section to a limit; it counts as 1.
+static double motion_factor(float f) { return std::isfinite(f) ? f : 1.0; }
+
+static void take_anchors(t_tavlin *x, const t_filtersection *s, t_point pt)
+{
+    x->dragorigin = pt;
+    x->grabybase = tavlin_pixel(x->yscale * tavlin_gain_level(x, s->gain) + pt.y);
+    if (x->hdrag == DRAG_NONE)
+        x->hdrag = DRAG_FREQUENCY;
+    x->grabdx = tavlin_pixel(pt.x - tavlin_freq_to_x(x, s->freq));
+    x->anchored = 1;
+}
+
+static void drag_bandwidth(t_tavlin *x, t_filtersection *s, double xs)
+{
+    double f = s->freq, c = tavlin_freq_to_x(x, f);
+    double fa = tavlin_x_to_freq(x, xs), fb = tavlin_x_to_freq(x, 2 * c - xs);
+    double bandwidth = fa > fb ? fa - fb : fb - fa;
+    double top = tavlin_domain_top(x);
+    if (!(bandwidth > 0))
+        bandwidth = 0;
+    else if (bandwidth > top)
+        bandwidth = top;
+    s->bandwidth = bandwidth;
+    // A zero bandwidth asks for an unbounded Q; the Q limit bounds it.
+    s->q = bandwidth > 0 ? f / bandwidth : INFINITY;
+    tavlin_clamp_and_derive(x, s, f);
+}
+
+static void drag_gain(t_tavlin *x, t_filtersection *s, t_point pt)
+{
+    if (x->yscale == 0)
+        return;  // no amplitude axis to read a gain from
+    double ys = x->dragorigin.y + (pt.y - x->dragorigin.y) * motion_factor(x->vscale);
+    double gain = tavlin_level_gain(x, (x->grabybase - ys) / x->yscale);
+    if (std::isfinite(gain) || s->mode != MODE_DISPLAY)
+        s->gain = gain;  // the update step clamps
+}
+
+void tavlin_mousedrag(t_tavlin *x, t_object *view, t_point pt, long)
+{
+    if (x->pressconsumed || !usable_point(pt))
+        return;
+    t_filtersection *s = current_section(x);
+    double xs = pt.x;
+    if (x->hscale != 1.0f)
+        xs = x->dragorigin.x + (pt.x - x->dragorigin.x) * motion_factor(x->hscale);
+    if (!x->anchored)
+        take_anchors(x, s, pt);
+    x->dragstate = DRAGGING;
+
+    if (x->hdrag == DRAG_BANDWIDTH) {
+        drag_bandwidth(x, s, xs);
+        tavlin_follow(x, s, x->activegroup, &t_filtersection::q, &t_filtersection::qratio);
+    } else {
+        tavlin_clamp_and_derive(x, s, tavlin_x_to_freq(x, xs - x->grabdx));
+        tavlin_follow(x, s, x->activegroup, &t_filtersection::freq, &t_filtersection::freqratio);
+    }
+    drag_gain(x, s, pt);
+    tavlin_follow(x, s, x->activegroup, &t_filtersection::gain, &t_filtersection::gainratio);
+
+    tavlin_update(x, -1, 1, 1);
+    set_cursor(x, view);
+}

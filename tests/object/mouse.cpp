@@ -1,0 +1,619 @@
+// Mouse editing through the host's mouse calls, which paint the box when it
+// is due before they hand it the event, so every hit test reads handles of
+// a real paint. Most tests use a plot that maps one hertz to one pixel and
+// one unit of gain to one pixel: a 256 x 128 box with domain 0..256 and
+// range 0..128, both axes linear, gives xscale 256, xoffset 0 and yscale
+// 128, so X(f) = f, X^-1(x) = x and a gain g sits g pixels above y = 128.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "box.hpp"
+
+namespace {
+
+using pello::MouseEvent;
+
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+const double Inf = std::numeric_limits<double>::infinity();
+
+struct Plot {
+    Box b;
+    explicit Plot(int sections = 2, const std::string &more = "")
+        : b("@nfilters " + std::to_string(sections) + " @logfreq 0 @logamp 0 @domain 0 256 @range 0 128 " + more)
+    {
+    }
+
+    t_filtersection &s(int i) { return b.section(i); }
+
+    // Section i with a handle over columns left..right-1: its band edges sit
+    // half a pixel inside those columns, their geometric mean is the frequency.
+    void place(int i, int left, int right, double gain = 1, int group = -1)
+    {
+        double f1 = left + 0.5, f2 = right + 0.5;
+        s(i).freq = std::sqrt(f1 * f2);
+        s(i).q = s(i).freq / (f2 - f1);
+        s(i).gain = gain;
+        if (group >= 0)
+            s(i).group = group;
+        tavlin_update(b.x, i, 0, 0);
+    }
+    // Section i at frequency f with Q q.
+    void put(int i, double f, double q, double gain = 1, int group = -1)
+    {
+        s(i).freq = f;
+        s(i).q = q;
+        s(i).gain = gain;
+        if (group >= 0)
+            s(i).group = group;
+        tavlin_update(b.x, i, 0, 0);
+    }
+
+    void event(MouseEvent kind, double x, double y)
+    {
+        std::string error;
+        EXPECT_TRUE(pello::mouse_event(b.ob(), kind, x, y, 0, &error)) << error;
+    }
+    void move(double x, double y = 50) { event(MouseEvent::move, x, y); }
+    void down(double x, double y = 50) { event(MouseEvent::down, x, y); }
+    void drag(double x, double y = 50) { event(MouseEvent::drag, x, y); }
+    void up(double x, double y = 50) { event(MouseEvent::up, x, y); }
+    void leave() { event(MouseEvent::leave, 0, 0); }
+    // A press and release that cannot pair with the next press.
+    void click(double x, double y = 50)
+    {
+        down(x, y);
+        up(x, y);
+        pello::advance_clock(1000);
+    }
+
+    std::vector<int> zorder(int n) { return std::vector<int>(b.x->zorder, b.x->zorder + n); }
+
+    long count(pello::Event::Kind kind, const std::vector<pello::Event> &events)
+    {
+        long n = 0;
+        for (const pello::Event &e : events)
+            n += e.kind == kind;
+        return n;
+    }
+    std::vector<long> cursors(const std::vector<pello::Event> &events)
+    {
+        std::vector<long> out;
+        for (const pello::Event &e : events)
+            if (e.kind == pello::Event::Kind::cursor)
+                out.push_back(e.value);
+        return out;
+    }
+    // The floats the last events sent out of an outlet.
+    std::vector<double> sent(long outlet)
+    {
+        std::vector<double> out;
+        for (const pello::Event &e : b.events)
+            if (e.kind == pello::Event::Kind::outlet && e.outlet == outlet && e.selector == gensym("float"))
+                out.push_back(atom_getfloat(&e.atoms[0]));
+        return out;
+    }
+};
+
+// ---- hit testing and hover --------------------------------------------------------------
+
+TEST(Hover, FrontSectionWinsWhereHandlesOverlapAndAPressBringsTheOtherForward)
+{
+    Plot p;
+    p.place(0, 100, 120);
+    p.place(1, 110, 130);
+    p.move(115);
+    EXPECT_EQ(p.s(0).handle.left, 100);
+    EXPECT_EQ(p.s(0).handle.right, 120);
+    EXPECT_EQ(p.s(1).handle.left, 110);
+    EXPECT_EQ(p.s(1).handle.right, 130);
+    EXPECT_EQ(p.b.x->focus, &p.s(0));
+
+    p.click(125);
+    EXPECT_EQ(p.zorder(2), (std::vector<int>{1, 0}));
+    for (double y : {50.0, -40.0, 500.0}) {
+        p.move(115, y);
+        EXPECT_EQ(p.b.x->focus, &p.s(1)) << "y " << y;
+    }
+}
+
+TEST(Hover, EdgesOfHandlesEightAndSevenPixelsWide)
+{
+    enum { MISS, BODY, EDGE };
+    struct Case {
+        int left, right;
+        double x;
+        int where;
+    } cases[] = {
+        {100, 108, 97, MISS},   {100, 108, 98, EDGE},   {100, 108, 99, EDGE},  {100, 108, 100, EDGE},
+        {100, 108, 101, EDGE},  {100, 108, 101.49, EDGE}, {100, 108, 101.5, BODY}, {100, 108, 102, BODY},
+        {100, 108, 105, BODY},  {100, 108, 106, EDGE},  {100, 108, 107, EDGE}, {100, 108, 108, EDGE},
+        {100, 108, 109, EDGE},  {100, 108, 110, MISS},
+        {100, 107, 99, EDGE},   {100, 107, 100, EDGE},  {100, 107, 101, BODY}, {100, 107, 105, BODY},
+        {100, 107, 106, EDGE},  {100, 107, 108, EDGE},  {100, 107, 109, MISS},
+    };
+    for (const Case &c : cases) {
+        Plot p(1);
+        p.place(0, c.left, c.right);
+        p.move(c.x);
+        ASSERT_EQ(p.s(0).handle.left, c.left);
+        ASSERT_EQ(p.s(0).handle.right, c.right);
+        std::string at = std::to_string(c.left) + ".." + std::to_string(c.right) + " x " + std::to_string(c.x);
+        EXPECT_EQ(p.b.x->hovergroup, c.where == MISS ? -1 : 0) << at;
+        EXPECT_EQ(p.b.x->edgegroup, c.where == EDGE ? 0 : -1) << at;
+        p.down(c.x);
+        EXPECT_EQ(p.b.x->hdrag, c.where == MISS ? -1 : c.where == EDGE ? 2 : 1) << at;
+        EXPECT_EQ(p.b.x->dragstate, c.where == MISS ? 0 : 1) << at;
+    }
+}
+
+// The pointer column is the integer part of x + 0.5, truncated toward zero,
+// so columns -2 and -3 meet at x = -3.5, and 1 and 2 at x = 1.5.
+TEST(Hover, AllZeroRectangleIsHitAtColumnsMinusTwoThroughOne)
+{
+    struct Case {
+        double x;
+        bool hit;
+    } cases[] = {{-3.5, false}, {-3.4, true}, {-2, true}, {0, true}, {1, true}, {1.4, true}, {1.5, false}};
+    for (const Case &c : cases) {
+        Plot p(1);
+        ASSERT_TRUE(p.b.send("mode 0"));  // a display section without its dot has no handle
+        p.move(c.x);
+        const t_qrect &h = p.s(0).handle;
+        ASSERT_TRUE(h.top == 0 && h.left == 0 && h.bottom == 0 && h.right == 0);
+        EXPECT_EQ(p.b.x->focus, c.hit ? &p.s(0) : nullptr) << c.x;
+        // Every hit column is an edge: two outside the left, two outside the right.
+        EXPECT_EQ(p.b.x->edgegroup, c.hit ? 0 : -1) << c.x;
+    }
+}
+
+TEST(Hover, RedrawsOnlyWhenFocusOrAGroupChangesAndSetsTheCursorOnlyWhenItChanges)
+{
+    Plot p;
+    p.place(0, 100, 120, 1, 7);
+    p.place(1, 140, 160, 1, 7);
+    p.move(30);
+    p.b.take();
+    struct Step {
+        double x;
+        bool redraw;
+        std::vector<long> cursors;
+    } steps[] = {
+        {30, false, {}},    // nothing under the pointer, as before
+        {110, true, {10}},  // onto section 0's body
+        {112, false, {}},   // within the body
+        {118, true, {}},    // onto its right edge: edgegroup
+        {110, true, {}},    // back to the body
+        {150, true, {}},    // section 1, same group: the focus changed
+        {200, true, {1}},   // off every handle
+        {210, false, {}},
+    };
+    for (const Step &s : steps) {
+        p.move(s.x);
+        auto events = p.b.take();
+        EXPECT_EQ(p.count(pello::Event::Kind::redraw, events), s.redraw ? 1 : 0) << s.x;
+        EXPECT_EQ(p.cursors(events), s.cursors) << s.x;
+    }
+    p.leave();
+    EXPECT_TRUE(p.b.take().empty()) << "leaving with nothing hovered changes nothing";
+}
+
+TEST(Hover, MovesAndLeavingDuringAPressChangeNothingAndTheReleaseHoversAgain)
+{
+    Plot p;
+    p.place(0, 100, 120, 1, 3);
+    p.place(1, 140, 160, 1, 4);
+    p.move(110);
+    p.down(110);
+    p.drag(110);
+    p.b.take();
+    p.move(150);
+    p.leave();
+    EXPECT_EQ(p.b.x->focus, &p.s(0));
+    EXPECT_EQ(p.b.x->hovergroup, 3);
+    EXPECT_EQ(p.b.x->current, 0);
+    auto events = p.b.take();
+    EXPECT_TRUE(p.cursors(events).empty());
+    EXPECT_EQ(p.count(pello::Event::Kind::redraw, events), 0);
+
+    p.up(150);
+    EXPECT_EQ(p.b.x->dragstate, 0);
+    EXPECT_EQ(p.b.x->hdrag, -1);
+    EXPECT_EQ(p.b.x->focus, &p.s(1));
+    p.b.take();
+    p.leave();
+    EXPECT_EQ(p.b.x->focus, nullptr);
+    EXPECT_EQ(p.b.x->hovergroup, -1);
+    events = p.b.take();
+    EXPECT_EQ(p.cursors(events), (std::vector<long>{1}));
+    EXPECT_EQ(p.count(pello::Event::Kind::redraw, events), 1);
+}
+
+// ---- presses ---------------------------------------------------------------------------------
+
+TEST(Press, DoubleClickReachesTheSectionBehindOfAnotherGroup)
+{
+    struct Case {
+        bool one_group;
+        long gap;  // milliseconds between the presses
+        int current;
+        std::vector<int> zorder;
+    } cases[] = {
+        {false, 0, 1, {1, 2, 0}},
+        {false, 399, 1, {1, 2, 0}},
+        {false, 400, 0, {0, 1, 2}},
+        {true, 0, 0, {0, 1, 2}},
+    };
+    for (const Case &c : cases) {
+        Plot p(3);
+        p.place(0, 100, 120, 1, c.one_group ? 5 : -1);
+        p.place(1, 110, 130, 1, c.one_group ? 5 : -1);
+        p.place(2, 200, 210);
+        p.down(115);
+        p.up(115);
+        pello::advance_clock(c.gap);
+        p.down(115);
+        std::string at = std::string(c.one_group ? "one group" : "two groups") + ", gap " + std::to_string(c.gap);
+        EXPECT_EQ(p.b.x->current, c.current) << at;
+        EXPECT_EQ(p.b.x->selected, c.current) << at;
+        EXPECT_EQ(p.b.x->focus, &p.s(c.current)) << at;
+        EXPECT_EQ(p.zorder(3), c.zorder) << at;
+    }
+}
+
+TEST(Press, AThirdQuickPressIsASinglePressAndAFourthPairsWithIt)
+{
+    Plot p(3);
+    p.place(0, 100, 120);
+    p.place(1, 110, 130);
+    p.place(2, 200, 210);
+    int expected[] = {0, 1, 1, 0};
+    for (int press = 0; press < 4; ++press) {
+        p.down(115);
+        p.up(115);
+        EXPECT_EQ(p.b.x->current, expected[press]) << "press " << press + 1;
+    }
+}
+
+TEST(Press, FirstPressGivesAnUngroupedSectionAFreshGroup)
+{
+    Plot p;
+    p.place(0, 100, 120);
+    p.place(1, 140, 160);
+    EXPECT_EQ(p.s(0).group, 0);
+    p.click(110);
+    EXPECT_EQ(p.s(0).group, 24);
+    EXPECT_EQ(p.b.x->activegroup, 24);
+    p.click(150);
+    EXPECT_EQ(p.s(1).group, 1);
+    EXPECT_EQ(p.b.x->activegroup, 1);
+    p.click(110);
+    EXPECT_EQ(p.s(0).group, 24);
+    EXPECT_EQ(p.b.x->nextgroup, 25);
+}
+
+// ---- the flat button ---------------------------------------------------------------------------
+
+// The button of a section at 100 Hz: xf = 100, and on a box 128 high the
+// pointer's y must lie strictly between 110 and 120.
+TEST(FlatButton, ButtonBoundsTypesAndTheSwitch)
+{
+    struct Case {
+        const char *type;
+        double x, y;
+        int display_flat;
+        bool flat;
+    } cases[] = {
+        {"lowpass", 100, 115, 1, true},    {"lowpass", 104.9, 115, 1, true}, {"lowpass", 95.1, 119.9, 1, true},
+        {"lowpass", 105, 115, 1, false},   {"lowpass", 95, 115, 1, false},   {"lowpass", 100, 110, 1, false},
+        {"lowpass", 100, 110.1, 1, true},  {"lowpass", 100, 120, 1, false},  {"lowpass", 100, 115, 0, false},
+        {"peaknotch", 100, 115, 1, true},  {"bandpass", 100, 115, 1, false}, {"bandstop", 100, 115, 1, false},
+    };
+    for (const Case &c : cases) {
+        Plot p(1, "@display_flat " + std::to_string(c.display_flat));
+        ASSERT_TRUE(p.b.send(c.type));
+        p.put(0, 100, 3, 2);
+        p.move(c.x, c.y);
+        p.b.take();
+        p.down(c.x, c.y);
+        std::string at = std::string(c.type) + " at " + std::to_string(c.x) + ", " + std::to_string(c.y);
+        EXPECT_EQ(p.b.x->pressconsumed, c.flat ? 1 : 0) << at;
+        EXPECT_EQ(p.s(0).gain, c.flat ? 1 : 2) << at;
+        bool q_reset = c.flat && std::string(c.type) == "lowpass";
+        EXPECT_EQ(p.s(0).q, q_reset ? 0.7071067811865476 : 3) << at;
+        EXPECT_EQ(p.sent(2).size(), c.flat ? 1u : 0u) << at;
+    }
+}
+
+TEST(FlatButton, PressResetsAndOutputsAtOnceAndTheDragThatFollowsChangesNothing)
+{
+    Plot p(1);
+    ASSERT_TRUE(p.b.send("lowpass"));
+    p.put(0, 100, 3, 2);
+    p.move(100, 115);
+    p.b.take();
+    p.down(100, 115);
+    // Q 1/sqrt(2) gives a bandwidth of 100 sqrt(2) = 141.42...
+    std::vector<std::string> out = p.b.outputs();
+    ASSERT_EQ(out.size(), 6u);
+    EXPECT_EQ(out[0], "6 int 0");
+    EXPECT_NEAR(std::stod(out[1].substr(8)), 141.4213562373095, 1e-9);
+    EXPECT_EQ(out[2], "3 float 0.7071067811865476");
+    EXPECT_EQ(out[3], "2 float 1.");
+    EXPECT_EQ(out[4], "1 float 100.");
+    EXPECT_EQ(out[5].substr(0, 6), "0 list");
+
+    p.drag(100, 115);
+    p.drag(160, 60);
+    EXPECT_TRUE(p.b.outputs().empty());
+    EXPECT_EQ(p.s(0).freq, 100);
+    EXPECT_EQ(p.s(0).gain, 1);
+    p.up(160, 60);
+}
+
+// ---- drags --------------------------------------------------------------------------------------
+
+// Section 0 at 100 Hz with Q 5 has its band edges at -10 + sqrt(10100) =
+// 90.5 and 110.5: the handle covers 90..109, and x = 100 is its body.
+TEST(Drag, BodyDragMovesFrequencyAndGainAsFarAsThePointer)
+{
+    Plot p(1);
+    p.put(0, 100, 5);
+    p.down(100);
+    p.b.take();
+    // The first event takes the anchors: grabdx 0, grabybase 50 + 1 = 51.
+    p.drag(100);
+    EXPECT_EQ(p.sent(1), (std::vector<double>{100}));
+    EXPECT_EQ(p.sent(2), (std::vector<double>{1}));
+    p.b.take();
+    p.drag(130, 40);
+    EXPECT_EQ(p.sent(1), (std::vector<double>{130}));
+    EXPECT_EQ(p.sent(2), (std::vector<double>{11}));
+    EXPECT_EQ(p.sent(4), (std::vector<double>{26}));  // bandwidth 130 / 5
+    p.b.take();
+    p.drag(60, 100);  // down and to the left
+    EXPECT_EQ(p.sent(1), (std::vector<double>{60}));
+    EXPECT_EQ(p.sent(2), (std::vector<double>{0.0001f}));  // the gain's floor, a float32
+}
+
+// On the logarithmic axes of the creation defaults (xscale 346, xoffset 90,
+// yscale 213, domain top 20000, range top 16), a section moves as far as
+// the pointer on the plot's scales: its frequency becomes X^-1(X(f) + dx)
+// to within one pixel's worth (grabdx is a whole pixel), its gain sits dy
+// pixels higher to within one pixel.
+TEST(Drag, OnLogAxesTheSectionFollowsThePointerOnThePlotsOwnScales)
+{
+    auto N = [](double v) { return (std::log(v + 0.0001) + 9.21034) / 9.21044131374; };
+    auto Ninv = [](double u) { return std::exp(u * 9.21044131374 - 9.21034) - 0.0001; };
+    auto X = [&](double f) { return 346 * N(f / 20000) - 90; };
+    auto Xinv = [&](double x) { return 20000 * Ninv((x + 90) / 346); };
+    auto level = [&](double g) { return 213 * N(g / 16); };  // pixels above y = 213
+
+    struct Case {
+        double dx, dy;
+    } cases[] = {{20, 0}, {150, 0}, {-10, 0}, {0, -30}, {60, 25}};
+    for (const Case &c : cases) {
+        Box b;
+        std::string error;
+        double x0 = std::trunc(X(40)), y0 = 60;  // on the section's frequency line
+        ASSERT_TRUE(pello::mouse_event(b.ob(), MouseEvent::down, x0, y0, 0, &error)) << error;
+        ASSERT_TRUE(pello::mouse_event(b.ob(), MouseEvent::drag, x0, y0, 0, &error)) << error;
+        ASSERT_TRUE(pello::mouse_event(b.ob(), MouseEvent::drag, x0 + c.dx, y0 + c.dy, 0, &error)) << error;
+        double target = X(40) + c.dx;
+        std::string at = "dx " + std::to_string(c.dx) + " dy " + std::to_string(c.dy);
+        EXPECT_GE(b.section(0).freq, Xinv(target - 1)) << at;
+        EXPECT_LE(b.section(0).freq, Xinv(target + 1)) << at;
+        double height = level(b.section(0).gain) - level(1);
+        EXPECT_NEAR(height, -c.dy, 1) << at;
+    }
+}
+
+TEST(Drag, GroupFollowsByTheRatiosOfThePress)
+{
+    Plot p(3);
+    p.put(0, 100, 5, 1, 5);
+    p.put(1, 200, 10, 2, 5);
+    p.put(2, 50, 2, 3, 6);
+    p.down(100);
+    p.drag(100);
+    p.drag(120, 48);
+    EXPECT_EQ(p.s(0).freq, 120);
+    EXPECT_EQ(p.s(0).gain, 3);
+    EXPECT_EQ(p.s(1).freq, 240);
+    EXPECT_EQ(p.s(1).gain, 6);
+    EXPECT_EQ(p.s(2).freq, 50);
+    EXPECT_EQ(p.s(2).gain, 3);
+    p.up(120, 48);
+    pello::advance_clock(1000);
+
+    // At 120 Hz and Q 5 the band edges are -12 + sqrt(14544) = 108.6 and
+    // 132.6: the left edge takes columns 106..109.
+    p.down(107, 48);
+    EXPECT_EQ(p.b.x->hdrag, 2);
+    p.drag(107, 48);
+    p.drag(100, 48);  // mirrored about 120: 100..140, a bandwidth of 40
+    EXPECT_EQ(p.s(0).q, 3);
+    EXPECT_EQ(p.s(0).freq, 120);
+    EXPECT_EQ(p.s(1).q, 6);
+    EXPECT_EQ(p.s(2).q, 2);
+    EXPECT_EQ(p.s(1).gain, 6);
+}
+
+// Section 0 at 150 Hz with Q 7.5: bandwidth 20, band edges 140.3 and 160.3,
+// so the handle covers 140..159; 139 is on its left edge and 160 on its right.
+TEST(Drag, EdgeDragsMirrorThePointerAboutTheCentreAndStopAtTheQLimit)
+{
+    struct Case {
+        const char *constraint;
+        double press, to, q;
+    } cases[] = {
+        {nullptr, 139, 170, 3.75},  // 130..170
+        {nullptr, 160, 170, 3.75},  // either edge gives the same
+        {nullptr, 160, 130, 3.75},
+        {nullptr, 160, 420, 150 / 256.0},  // -120..420 is wider than the domain's top, 256
+        {nullptr, 139, 150, 22050},  // the centre column: bandwidth 0, the Q limit, nyq as a float
+        {"qconstrain 0.5 40", 139, 150, 40},
+    };
+    for (const Case &c : cases) {
+        Plot p(1);
+        if (c.constraint) {
+            ASSERT_TRUE(p.b.send(c.constraint));
+        }
+        p.put(0, 150, 7.5);
+        p.down(c.press);
+        p.drag(c.press);
+        p.b.take();
+        p.drag(c.to);
+        std::string at = std::to_string(c.press) + " to " + std::to_string(c.to);
+        EXPECT_EQ(p.sent(3), (std::vector<double>{c.q})) << at;
+        EXPECT_EQ(p.sent(1), (std::vector<double>{150})) << at;
+        EXPECT_DOUBLE_EQ(p.sent(4).at(0), 150 / c.q) << at;
+    }
+}
+
+TEST(Drag, MotionFactorsScaleThePointersMotion)
+{
+    struct Case {
+        const char *factors;
+        double x, y, freq, gain;
+    } cases[] = {
+        {"mouse 0.5 1.", 140, 50, 120, 1},  // half as far on screen
+        {"mouse 1. 2.", 100, 45, 100, 11},
+        {"mousescale 2. 0.5", 120, 40, 140, 6},
+        {"mouse 2 0.5", 120, 40, 120, 6},  // an integer leaves the horizontal factor alone
+        {"mouse 1e999 -1e999", 140, 40, 140, 11},  // infinite factors count as 1
+    };
+    for (const Case &c : cases) {
+        Plot p(1);
+        ASSERT_TRUE(p.b.send(c.factors));
+        p.put(0, 100, 5);
+        p.down(100);
+        p.drag(100);
+        p.drag(c.x, c.y);
+        EXPECT_DOUBLE_EQ(p.s(0).freq, c.freq) << c.factors;
+        EXPECT_DOUBLE_EQ(p.s(0).gain, c.gain) << c.factors;
+    }
+}
+
+TEST(Drag, DraggingInEmptySpaceMovesTheCurrentSection)
+{
+    Plot p(1);
+    p.put(0, 100, 5);
+    p.b.take();
+    p.down(30);
+    EXPECT_EQ(p.b.x->dragstate, 0);
+    EXPECT_EQ(p.s(0).group, 0) << "a press on nothing gives no group";
+    EXPECT_EQ(p.count(pello::Event::Kind::redraw, p.b.take()), 0);
+    p.drag(30);
+    EXPECT_EQ(p.b.x->hdrag, 1);
+    EXPECT_EQ(p.s(0).freq, 100);
+    p.drag(60);
+    EXPECT_EQ(p.s(0).freq, 130);
+}
+
+// ---- values the mappings cannot take -------------------------------------------------------------
+
+bool all_finite(const std::vector<pello::Event> &events)
+{
+    for (const pello::Event &e : events)
+        if (e.kind == pello::Event::Kind::outlet)
+            for (const t_atom &a : e.atoms)
+                if (a.type == ATOM_FLOAT && !std::isfinite(a.w.w_float))
+                    return false;
+    return true;
+}
+
+// A display section with its dot has a handle and may be pressed with a
+// gain or Q of 0; the ratios of its group are then infinite or undefined.
+// Followers of such a ratio stay where they are: a display section would
+// send the infinity out (the update step never clamps it), any other would
+// be thrown to its limit.
+TEST(MouseRobustness, ZeroGainOrQAtThePressSendsNoInfinityAndLeavesTheFollowers)
+{
+    struct Case {
+        double t_filtersection::*zero;
+        double press;
+        double t_filtersection::*kept;
+    } cases[] = {
+        {&t_filtersection::gain, 100, &t_filtersection::gain},  // a body drag moves the gain
+        {&t_filtersection::q, 89, &t_filtersection::q},         // an edge drag moves Q
+    };
+    for (const Case &c : cases) {
+        Plot p(3);
+        for (int i = 0; i < 3; ++i)
+            p.put(i, 100.0 * (i + 1), 5, 0.5 * (i + 1), 9);
+        p.s(0).mode = p.s(1).mode = MODE_DISPLAY;
+        p.s(0).displaydot = p.s(1).displaydot = 1;
+        p.s(0).*c.zero = 0;
+        p.down(c.press);
+        ASSERT_EQ(p.b.x->current, 0);
+        p.drag(c.press);
+        p.drag(c.press + 30, 30);
+        EXPECT_TRUE(all_finite(p.b.take()));
+        EXPECT_EQ(p.s(1).*c.kept, c.zero == &t_filtersection::gain ? 1.0 : 5.0);
+        EXPECT_EQ(p.s(2).*c.kept, c.zero == &t_filtersection::gain ? 1.5 : 5.0);
+        EXPECT_TRUE(std::isfinite(p.s(0).gain) && std::isfinite(p.s(0).q) && std::isfinite(p.s(0).freq));
+    }
+}
+
+// Far above the plot the logarithmic gain axis overflows; a display
+// section keeps its gain rather than send an infinity.
+TEST(MouseRobustness, DisplaySectionKeepsItsGainWhereTheMappingOverflows)
+{
+    Box b;
+    b.section(0).mode = MODE_DISPLAY;
+    b.section(0).displaydot = 1;
+    std::string error;
+    ASSERT_TRUE(pello::mouse_event(b.ob(), MouseEvent::down, 24, 60, 0, &error)) << error;
+    ASSERT_TRUE(pello::mouse_event(b.ob(), MouseEvent::drag, 24, 60, 0, &error));
+    double gain = b.section(0).gain;
+    b.take();
+    ASSERT_TRUE(pello::mouse_event(b.ob(), MouseEvent::drag, 24, -1e6, 0, &error));
+    EXPECT_TRUE(all_finite(b.take()));
+    EXPECT_EQ(b.section(0).gain, gain);
+}
+
+TEST(MouseRobustness, PointsThatAreNotNumbersAreIgnoredButTheReleaseStillEndsThePress)
+{
+    Plot p(1);
+    p.put(0, 100, 5);
+    p.move(100);
+    p.down(100);
+    p.drag(100);
+    p.b.take();
+    for (double bad : {NaN, Inf, -Inf}) {
+        p.move(bad, 50);
+        p.drag(bad, 50);
+        p.drag(120, bad);
+        p.down(50, bad);
+    }
+    EXPECT_TRUE(p.b.outputs().empty());
+    EXPECT_EQ(p.s(0).freq, 100);
+    p.up(NaN, NaN);
+    EXPECT_EQ(p.b.x->dragstate, 0);
+    EXPECT_EQ(p.b.x->focus, &p.s(0)) << "no hover at a point that is not one";
+}
+
+// Called straight, without the host's paint first, the box has no scales
+// yet (all 0): the drag still sends finite values.
+TEST(MouseRobustness, BoxNeverPaintedHasNoScalesToDivideBy)
+{
+    Box b;
+    ASSERT_EQ(b.x->xscale, 0);
+    ASSERT_EQ(b.x->yscale, 0);
+    tavlin_mousedown(b.x, nullptr, t_point{0, 10}, 0);
+    tavlin_mousedrag(b.x, nullptr, t_point{0, 10}, 0);
+    tavlin_mousedrag(b.x, nullptr, t_point{200, -5}, 0);
+    std::vector<pello::Event> events = b.take();
+    EXPECT_TRUE(all_finite(events));
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const pello::Event &e) { return e.kind == pello::Event::Kind::outlet; }),
+              2 * 6);
+    EXPECT_EQ(b.section(0).gain, 1) << "no amplitude axis to read a gain from";
+}
+
+}  // namespace
