@@ -30,7 +30,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // A directory of this process's own under $TMPDIR (else /tmp), for the
-// files a patcher is read from and saved to; removed at exit.
+// files a patcher is read from and saved to; removed at exit. The files go
+// after each input, so that a process that ends without its exit handlers
+// (a crash, a job stopped) leaves at most those of one input.
 class Scratch {
 public:
     Scratch()
@@ -39,7 +41,6 @@ public:
         if (!mkdtemp(pattern.data()))
             fuzz::fault("cannot make a temporary directory from %s", pattern.c_str());
         dir_ = pattern;
-        fs::create_directory(dir_ / "plugins");
     }
     ~Scratch()
     {
@@ -47,6 +48,12 @@ public:
         fs::remove_all(dir_, ec);
     }
     fs::path path(const char *name) const { return dir_ / name; }
+    void clear() const
+    {
+        std::error_code ec;
+        for (const fs::directory_entry &e : fs::directory_iterator(dir_, ec))
+            fs::remove(e.path(), ec);
+    }
 
 private:
     fs::path dir_;
@@ -231,7 +238,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     scratch = new Scratch;
     std::atexit([] { delete scratch; });
     pello::register_static_module("tavlin~", [](void *) { tavlin_ext_main(); });
-    // A class name in the input never loads a plug-in from the disk.
+    // A class name in the input never loads a plug-in from the disk: the
+    // one directory searched is never made.
     pello::set_plugin_path({scratch->path("plugins").string()});
     pello::set_samplerate(44100);
     // A sink makes the host put its reports into words.
@@ -247,6 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         read_dictionary(input.substr(1));
     else
         read_patcher(input.empty() ? input : input.substr(1));
+    scratch->clear();
     if (pello::sysmem_outstanding() != outstanding)
         fuzz::fault("%ld blocks from sysmem_newptr not freed", pello::sysmem_outstanding() - outstanding);
     return 0;
