@@ -3,6 +3,7 @@
 #   bash tools/setup.sh            the Linux build
 #   bash tools/setup.sh windows    also the Windows cross build and wine to test it
 #   bash tools/setup.sh bench      also Python with SciPy, for the speed comparison
+#   bash tools/setup.sh fuzz       also clang and its libFuzzer, for tools/fuzz.sh
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libcairo2-dev nlohmann-json3-dev
@@ -15,8 +16,11 @@ windows)
 bench)
     packages+=(python3 python3-numpy python3-scipy)
     ;;
+fuzz)
+    packages+=(clang clang-14 libclang-rt-14-dev)
+    ;;
 *)
-    echo "usage: bash tools/setup.sh [windows|bench]" >&2
+    echo "usage: bash tools/setup.sh [windows|bench|fuzz]" >&2
     exit 2
     ;;
 esac
