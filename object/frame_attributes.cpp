@@ -41,14 +41,15 @@ void tavlin_enable_rule(t_tavlin *x, long index)
 
 // ---- display attributes ----------------------------------------------------------
 
-// Two values as a (low, high) pair; equal values keep the stored pair.
+// Two values as a (low, high) pair; equal values keep the stored pair, and
+// so does a value that is not a number, which has no place in an order.
 static void read_pair(long ac, t_atom *av, float stored[2], float *low, float *high)
 {
     float a = tavlin_narrow(atom_getfloat(&av[0])), b = tavlin_narrow(atom_getfloat(&av[1]));
     *low = stored[0];
     *high = stored[1];
     (void)ac;
-    if (a != b) {
+    if (a != b && !std::isnan(a) && !std::isnan(b)) {
         *low = a < b ? a : b;
         *high = a < b ? b : a;
     }

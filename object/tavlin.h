@@ -210,6 +210,11 @@ t_response tavlin_cascade_response(const t_tavlin *x, long first, long last, dou
 double tavlin_cascade_magnitude(const t_tavlin *x, long first, long last, double w);
 double tavlin_cascade_phase(const t_tavlin *x, long first, long last, double w);
 t_response tavlin_highorder_response(const t_tavlin *x, double w);
+// Magnitude and phase of sections first..last at w[0..n-1] into the caller's
+// arrays (w may be one of them), as tavlin_cascade_response gives them and
+// much faster; allocates nothing.
+void tavlin_cascade_response_many(const t_tavlin *x, long first, long last, const double *w, long n,
+                                  double *magnitude, double *phase);
 
 // ---- frame ---------------------------------------------------------------
 

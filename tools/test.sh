@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: once as built for use, once under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and once cross-built for
-# Windows and run under wine.
+# Windows and run under wine; then each fuzz target runs over its kept
+# inputs and fuzzes for a few seconds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -20,3 +21,5 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
     LSAN_OPTIONS=suppressions=$root/tools/lsan.supp:print_suppressions=0 ctest --test-dir "$root/build-sanitize" --output-on-failure -j "$jobs" -LE soak
 
 bash "$root/tools/windows.sh" test
+
+bash "$root/tools/fuzz.sh"

@@ -1,7 +1,7 @@
 // The surface a paint draws on, behind a small interface so that the 2-D
 // library it uses lives in one file per system (canvas_cairo_posix.cpp off
-// Windows; on Windows canvas_none_windows.cpp until a real one replaces
-// it). The drawing calls of draw.cpp speak only to this.
+// Windows, canvas_gdiplus_windows.cpp on Windows). The drawing calls of
+// draw.cpp speak only to this.
 //
 // Coordinates are in pixels from the top-left corner; pixel (x, y) is the
 // square from (x, y) to (x + 1, y + 1). A canvas keeps what is drawn on it

@@ -13,6 +13,7 @@
 
 #include "canvas.hpp"
 #include "internal.hpp"
+#include "sketch.hpp"
 
 namespace pello::detail {
 
@@ -35,21 +36,10 @@ using Context = std::unique_ptr<cairo_t, ContextFree>;
 using Options = std::unique_ptr<cairo_font_options_t, OptionsFree>;
 using File = std::unique_ptr<std::FILE, FileClose>;
 
-// cairo keeps coordinates in 24.8 fixed point; well inside that range.
-constexpr double coordinate_limit = 1e6;
-
-double coordinate(double v)
-{
-    if (!(v > -coordinate_limit))
-        return -coordinate_limit;  // also NaN
-    return v < coordinate_limit ? v : coordinate_limit;
-}
-
-double component(double v) { return v > 0 ? (v < 1 ? v : 1) : 0; }
-
 void set_colour(cairo_t *cr, const t_rgba &c)
 {
-    cairo_set_source_rgba(cr, component(c.red), component(c.green), component(c.blue), component(c.alpha));
+    cairo_set_source_rgba(cr, colour_component(c.red), colour_component(c.green), colour_component(c.blue),
+                          colour_component(c.alpha));
 }
 
 // Metrics and outlines without hinting: text measures the same wherever
@@ -65,29 +55,6 @@ void set_font(cairo_t *cr, const Font &f)
                            f.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     double size = f.size > 0 && f.size < 10000 ? f.size : 12;
     cairo_set_font_size(cr, size);
-}
-
-// cairo refuses text that is not UTF-8 (and then stops drawing altogether);
-// a byte that does not belong to a character becomes '?'.
-std::string valid_utf8(std::string_view s)
-{
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        auto c = static_cast<unsigned char>(s[i]);
-        size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-        bool ok = n > 0 && c != 0 && i + n <= s.size() && !(n == 2 && c < 0xC2);
-        for (size_t k = 1; ok && k < n; ++k)
-            ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-        if (ok) {
-            out.append(s.substr(i, n));
-            i += n;
-        } else {
-            out += '?';
-            ++i;
-        }
-    }
-    return out;
 }
 
 TextExtent measure_on(cairo_t *cr, const std::string &text)
@@ -220,13 +187,14 @@ public:
               const t_rgba &c) override
     {
         cairo_t *cr = context_.with(f);
+        // cairo refuses text that is not UTF-8 (and then stops drawing altogether).
         std::string s = valid_utf8(text);
         TextExtent e = measure_on(cr, s);
-        double left = coordinate(x), top = coordinate(y);
+        double left = bounded_coordinate(x), top = bounded_coordinate(y);
         if (justification & 4)
-            left += (coordinate(w) - e.width) / 2;
+            left += (bounded_coordinate(w) - e.width) / 2;
         if (justification & 32)
-            top += (coordinate(h) - e.height) / 2;
+            top += (bounded_coordinate(h) - e.height) / 2;
         cairo_font_extents_t fe;
         cairo_font_extents(cr, &fe);
         cairo_new_path(cr);
@@ -281,7 +249,7 @@ private:
         cairo_new_path(cr);
         bool open = false, any = false;
         for (const PathPoint &p : path) {
-            double x = coordinate(p.x) + 0.5, y = coordinate(p.y) + 0.5;
+            double x = bounded_coordinate(p.x) + 0.5, y = bounded_coordinate(p.y) + 0.5;
             if (p.move || !open) {
                 if (open)
                     cairo_close_path(cr);

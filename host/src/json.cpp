@@ -117,8 +117,22 @@ public:
     bool end_array() { return close(); }
     bool parse_error(std::size_t position, const std::string &, const nlohmann::detail::exception &e)
     {
+        // "[json.exception.parse_error.101] parse error at line 1, column 2: what":
+        // the place is given in our own form, so only the what stays.
+        std::string what = e.what();
+        if (what.rfind("[json.exception.", 0) == 0 && what.find("] ") != std::string::npos)
+            what = what.substr(what.find("] ") + 2);
+        if (what.rfind("parse error", 0) == 0 && what.find(": ") != std::string::npos)
+            what = what.substr(what.find(": ") + 2);
         // The parser counts the character it stopped at; report that one.
-        size_t at = position > 0 ? position - 1 : 0;
+        error = place(position > 0 ? position - 1 : 0) + what;
+        return false;
+    }
+
+private:
+    // "LINE:COLUMN: " of the character at offset `at`.
+    std::string place(size_t at) const
+    {
         at = std::min(at, text_.size());
         size_t line_start = 0;
         long line = 1;
@@ -128,18 +142,9 @@ public:
             ++line;
             line_start = nl + 1;
         }
-        // "[json.exception.parse_error.101] parse error at line 1, column 2: what":
-        // the place is given in our own form, so only the what stays.
-        std::string what = e.what();
-        if (what.rfind("[json.exception.", 0) == 0 && what.find("] ") != std::string::npos)
-            what = what.substr(what.find("] ") + 2);
-        if (what.rfind("parse error", 0) == 0 && what.find(": ") != std::string::npos)
-            what = what.substr(what.find(": ") + 2);
-        error = std::to_string(line) + ":" + std::to_string(at - line_start + 1) + ": " + what;
-        return false;
+        return std::to_string(line) + ":" + std::to_string(at - line_start + 1) + ": ";
     }
 
-private:
     // The line of the last token read. After a number the parser has read
     // one character more, to see where the number ends.
     long line_of_last(bool number)
@@ -168,6 +173,15 @@ private:
 
     bool open(JsonValue::Kind kind)
     {
+        // Whatever walks a value later (the dictionaries made from it, their
+        // copies, freeing them) goes down one call a level, so a text nested
+        // deeper is refused here, before it can take the stack.
+        if (stack_.size() == max_json_depth) {
+            size_t read = static_cast<size_t>(*read_ - text_.data());
+            error = place(read > 0 ? read - 1 : 0) + "lists and objects nest more than " +
+                    std::to_string(max_json_depth) + " deep";
+            return false;
+        }
         JsonValue v;
         v.kind = kind;
         add(std::move(v), false);

@@ -37,7 +37,11 @@ struct JsonValue::Member {
 // What a JSON value is, for errors: "true", "an object", "a string"...
 std::string json_kind(const JsonValue &v);
 
-// Parses one JSON text. On a syntax error returns false and sets *error to
+// How deep lists and objects may nest in a JSON text that is read.
+constexpr size_t max_json_depth = 256;
+
+// Parses one JSON text. On a syntax error, or lists and objects nested
+// deeper than max_json_depth, returns false and sets *error to
 // "LINE:COLUMN: what".
 bool parse_json(std::string_view text, JsonValue &out, std::string *error);
 

@@ -94,3 +94,32 @@ TEST(Json, ErrorsNameThePlace)
         EXPECT_EQ(m.error, c.error);
     }
 }
+
+// Everything that walks a dictionary goes down a level a call, so a text
+// nested without end would take the stack with it.
+TEST(Json, NestingStopsAt256Levels)
+{
+    auto nested = [](int levels, const char *open) {
+        std::string text;
+        for (int i = 0; i < levels; ++i)
+            text += open;
+        text += "1";
+        for (int i = 0; i < levels; ++i)
+            text += "}";
+        return text;
+    };
+    Made deepest(nested(256, "{\"a\":"));
+    EXPECT_TRUE(deepest.d) << deepest.error;
+
+    // Five characters a level: the 257th brace is the 1281st character.
+    Made deeper(nested(257, "{\"a\":"));
+    EXPECT_EQ(deeper.d, nullptr);
+    EXPECT_EQ(deeper.error, "T:1:1281: lists and objects nest more than 256 deep");
+    // One level a line: the brace that opens line 257.
+    Made lines(nested(300, "{\"a\":\n"));
+    EXPECT_EQ(lines.error, "T:257:1: lists and objects nest more than 256 deep");
+    // Lists count as levels too; the list that goes too deep is refused
+    // before its being inside a list is.
+    Made lists("{\"a\": " + std::string(256, '[') + std::string(256, ']') + "}");
+    EXPECT_EQ(lists.error, "T:1:262: lists and objects nest more than 256 deep");
+}

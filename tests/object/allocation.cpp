@@ -1,5 +1,6 @@
 // The update step runs on every parameter change and drag event: it must
 // not allocate, in the object or in the host it calls.
+#include <cmath>
 #include <cstdlib>
 #include <new>
 
@@ -71,6 +72,34 @@ TEST(Allocation, PaintAllocatesNothingPerColumn)
 }  // namespace
 
 namespace {
+
+TEST(Allocation, BatchResponseAllocatesNothing)
+{
+    // The display evaluates the response at every column of every paint;
+    // the batch uses the caller's arrays and its own stack. A pole at DC
+    // sends one frequency through the exact evaluation as well.
+    Box b("@nfilters 24");
+    for (int i = 0; i < 23; ++i)
+        b.section(i).mode = 1 + i % 9;
+    tavlin_update(b.x, -1, 0, 0);
+    t_filtersection &pole = b.section(23);
+    pole.mode = MODE_DISPLAY;
+    pole.a0 = 1;
+    pole.a1 = pole.a2 = pole.b2 = 0;
+    pole.b1 = -1;
+    const long n = 1000;
+    double w[n], magnitude[n], phase[n];
+    for (long j = 0; j < n; ++j)
+        w[j] = 3.14159 * (double)j / (double)n;
+    long blocks = pello::sysmem_outstanding();
+    allocations = 0;
+    counting = true;
+    tavlin_cascade_response_many(b.x, 0, 23, w, n, magnitude, phase);
+    counting = false;
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(pello::sysmem_outstanding(), blocks);
+    EXPECT_TRUE(std::isnan(magnitude[0])) << "the exact evaluation ran at the pole";
+}
 
 long event_allocations(Box &b, pello::MouseEvent kind, double x, double y)
 {

@@ -88,6 +88,10 @@ TEST(Attributes, DomainAndRangePairing)
         {"range", "-1 4", "0. 4."},
         {"range", "2 2", "0.0625 16."},
         {"range", "8 0.5", "0.5 8."},
+        // Not a number: no order, so the pair stays.
+        {"domain", "nan 100", "20. 20000."},
+        {"domain", "100 nan", "20. 20000."},
+        {"range", "2 nan", "0.0625 16."},
     };
     for (const Case &c : cases) {
         Box b;

@@ -27,9 +27,6 @@
 #   #! data FILE...      copy tests/runner/data/FILE into the working directory before
 #                        the run, for the script to read (name them after the test:
 #                        the tests share the directory)
-#   #! canvas            the script draws pictures: with -DCANVAS=OFF (a build whose
-#                        host has no drawing canvas yet) the test is skipped, and
-#                        says "SKIPPED" so that ctest reports it so
 # In options and env values, @RUNNER_DIR@ is the directory of the runner and
 # @SOURCE_DIR@ the top of the source tree.
 
@@ -162,11 +159,6 @@ while(rest MATCHES "^#")
   elseif(header MATCHES "^data[ \t]+(.+)$")
     separate_arguments(more UNIX_COMMAND "${CMAKE_MATCH_1}")
     list(APPEND data_files ${more})
-  elseif(header STREQUAL "canvas")
-    if(DEFINED CANVAS AND NOT CANVAS)
-      message(STATUS "SKIPPED: ${SCRIPT} draws pictures, and this build's host has no canvas")
-      return()
-    endif()
   else()
     message(FATAL_ERROR "${SCRIPT}: unknown header \"#! ${header}\"")
   endif()
