@@ -113,7 +113,7 @@ void Soak::setup()
     box = pello::new_box("tavlin~", none);
     x = reinterpret_cast<t_tavlin *>(box);
     pello::resize_box(box, width, height);
-    args.reserve(200);
+    args.reserve(400);  // the longest stored value a step hands over is 345 atoms
 
     // Every method the class has (the host refuses the private ones as
     // messages, which is part of what is tried), the attributes, and
