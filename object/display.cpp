@@ -102,18 +102,36 @@ double tavlin_spectrum_x(const t_tavlin *x, long w, double f)
     return half + half * freq_norm(x, f / (x->samplerate / 2));
 }
 
-// Angular frequency of curve column i of a plot w pixels wide.
-double tavlin_column_omega(const t_tavlin *x, long i, long w)
+// What the angular frequency of a curve column depends on, looked up once
+// for a whole curve rather than once a column.
+struct t_columns {
+    int32_t fullspect, logfreq;
+    long w;
+    double top, xoffset, xscale, omegascale;
+};
+
+static t_columns columns_of(const t_tavlin *x, long w)
 {
-    if (!x->fullspect)
-        return tavlin_x_to_freq(x, (double)i) * x->omegascale;
-    double t = w > 0 ? (double)i / w : 0;
-    if (!x->logfreq)
+    return {x->fullspect, x->logfreq, w, tavlin_domain_top(x), (double)x->xoffset, (double)x->xscale, x->omegascale};
+}
+
+// Normal mode: X^-1(i) x omegascale, as tavlin_x_to_freq computes it.
+static double column_omega(const t_columns &c, long i)
+{
+    if (!c.fullspect) {
+        double u = c.xscale != 0 ? ((double)i + c.xoffset) / c.xscale : 0;
+        return c.top * (c.logfreq ? tavlin_lognorm_inverse(u) : u) * c.omegascale;
+    }
+    double t = c.w > 0 ? (double)i / c.w : 0;
+    if (!c.logfreq)
         return TWO_PI * t - PI;
     if (2 * t >= 1)
         return PI * (exp(t * 18.42088262748 - 18.420781313739997) - 0.0001);
     return -PI * (exp(t * -18.42088262748 + 0.00010131373999984569) - 0.0001);
 }
+
+// Angular frequency of curve column i of a plot w pixels wide.
+double tavlin_column_omega(const t_tavlin *x, long i, long w) { return column_omega(columns_of(x, w), i); }
 
 void tavlin_handle_rect(t_tavlin *x, t_filtersection *s, long w, long h)
 {
@@ -197,19 +215,22 @@ static double column_y(double y, long h)
 static void trace(const t_paint &p, long first, long last)
 {
     t_tavlin *x = p.x;
-    int highorder = x->hoactive;
-    double top = tavlin_range_top(x);
+    int highorder = x->hoactive, phasespect = x->phasespect;
+    t_columns columns = columns_of(x, p.w);
+    double top = tavlin_range_top(x), yscale = x->yscale;
     double mid = trunc(p.h * 0.5);
     jgraphics_move_to(p.g, 0, (double)p.h);
     for (long i = 0; i <= p.w; ++i) {
-        double w = tavlin_column_omega(x, i, p.w);
-        t_response r = highorder ? tavlin_highorder_response(x, w) : tavlin_cascade_response(x, first, last, w);
+        double w = column_omega(columns, i);
         double y;
-        if (x->phasespect) {
-            double phase = highorder ? r.phase : fmod(r.phase, TWO_PI);
+        if (phasespect) {
+            double phase = highorder ? tavlin_highorder_response(x, w).phase
+                                     : fmod(tavlin_cascade_phase(x, first, last, w), TWO_PI);
             y = mid - (phase / PI) * mid;
         } else {
-            y = x->yscale - x->yscale * amp_norm(x, r.magnitude / top);
+            double magnitude =
+                highorder ? tavlin_highorder_response(x, w).magnitude : tavlin_cascade_magnitude(x, first, last, w);
+            y = yscale - yscale * amp_norm(x, magnitude / top);
         }
         jgraphics_line_to(p.g, (double)i, column_y(y, p.h));
     }

@@ -462,6 +462,51 @@ t_response tavlin_cascade_response(const t_tavlin *x, long first, long last, dou
     return r;
 }
 
+// What paint evaluates a column at a time. The arithmetic of each section
+// is that of tavlin_section_response, term for term, so a curve shows
+// exactly what a query reports; the column's cosines and sines are taken
+// once for all the sections, and only the half of the result that the
+// display shows is worked out.
+struct t_angle {
+    double c1, s1, c2, s2;
+};
+
+static t_angle angle_of(double w) { return {cos(w), sin(w), cos(2 * w), sin(2 * w)}; }
+
+// The real part and the negated imaginary part of a section at an angle.
+static inline void section_parts(const t_filtersection *s, const t_angle &a, double *re, double *p)
+{
+    double nr = s->a0 + s->a1 * a.c1 + s->a2 * a.c2, ns = s->a1 * a.s1 + s->a2 * a.s2;
+    double dr = 1 + s->b1 * a.c1 + s->b2 * a.c2, ds = s->b1 * a.s1 + s->b2 * a.s2;
+    double k = 1 / (dr * dr + ds * ds);
+    *re = (nr * dr + ns * ds) * k;
+    *p = (dr * ns - ds * nr) * k;
+}
+
+double tavlin_cascade_magnitude(const t_tavlin *x, long first, long last, double w)
+{
+    t_angle a = angle_of(w);
+    double magnitude = 1;
+    for (long i = first; i <= last; ++i) {
+        double re, p;
+        section_parts(&x->bank[i], a, &re, &p);
+        magnitude *= sqrt(re * re + p * p);
+    }
+    return magnitude;
+}
+
+double tavlin_cascade_phase(const t_tavlin *x, long first, long last, double w)
+{
+    t_angle a = angle_of(w);
+    double phase = 0;
+    for (long i = first; i <= last; ++i) {
+        double re, p;
+        section_parts(&x->bank[i], a, &re, &p);
+        phase += -atan2(p, re);
+    }
+    return phase;
+}
+
 t_response tavlin_highorder_response(const t_tavlin *x, double w)
 {
     long n = x->hocount;

@@ -205,6 +205,10 @@ struct t_response {
 };
 t_response tavlin_section_response(const t_filtersection *s, double w);
 t_response tavlin_cascade_response(const t_tavlin *x, long first, long last, double w);
+// The same cascade's magnitude alone and phase sum (not wrapped) alone, to
+// the bit, for paint: each takes the column's trigonometry once.
+double tavlin_cascade_magnitude(const t_tavlin *x, long first, long last, double w);
+double tavlin_cascade_phase(const t_tavlin *x, long first, long last, double w);
 t_response tavlin_highorder_response(const t_tavlin *x, double w);
 // Magnitude and phase of sections first..last at w[0..n-1] into the caller's
 // arrays (w may be one of them), as tavlin_cascade_response gives them and

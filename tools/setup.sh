@@ -4,6 +4,7 @@
 #   bash tools/setup.sh windows    also the Windows cross build and wine to test it
 #   bash tools/setup.sh bench      also Python with SciPy, for the speed comparison
 #   bash tools/setup.sh fuzz       also clang and its libFuzzer, for tools/fuzz.sh
+#   bash tools/setup.sh valgrind   also valgrind, for tools/valgrind.sh
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libcairo2-dev nlohmann-json3-dev
@@ -19,8 +20,11 @@ bench)
 fuzz)
     packages+=(clang clang-14 libclang-rt-14-dev)
     ;;
+valgrind)
+    packages+=(valgrind)
+    ;;
 *)
-    echo "usage: bash tools/setup.sh [windows|bench|fuzz]" >&2
+    echo "usage: bash tools/setup.sh [windows|bench|fuzz|valgrind]" >&2
     exit 2
     ;;
 esac

@@ -23,6 +23,7 @@ struct Font {
     double size = 12;
     bool bold = false;
     bool italic = false;
+    bool operator==(const Font &) const = default;
 };
 
 struct TextExtent {

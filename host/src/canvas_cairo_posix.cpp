@@ -72,13 +72,32 @@ cairo_status_t write_to_file(void *closure, const unsigned char *data, unsigned 
     return std::fwrite(data, 1, length, f) == length ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
 }
 
+// A context and the font last set on it. Setting a font looks the face up
+// and makes a scaled font for it, which costs far more than measuring or
+// drawing a short label; painting sets one font for all its labels.
+struct FontedContext {
+    Context cr;
+    Font font;
+    bool has_font = false;
+
+    cairo_t *with(const Font &f)
+    {
+        if (!has_font || !(font == f)) {
+            set_font(cr.get(), f);
+            font = f;
+            has_font = true;
+        }
+        return cr.get();
+    }
+};
+
 class CairoCanvas final : public Canvas {
 public:
     CairoCanvas(int width, int height) : width_(width), height_(height)
     {
         cairo_rectangle_t extents{0, 0, static_cast<double>(width), static_cast<double>(height)};
         surface_.reset(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents));
-        cr_.reset(cairo_create(surface_.get()));
+        context_.cr.reset(cairo_create(surface_.get()));
     }
 
     int width() const override { return width_; }
@@ -91,7 +110,7 @@ public:
             fill_rect(x0 < x1 ? x0 : x1, y0 < y1 ? y0 : y1, (x0 > x1 ? x0 : x1) + 1, (y0 > y1 ? y0 : y1) + 1, c);
             return;
         }
-        cairo_t *cr = cr_.get();
+        cairo_t *cr = context_.cr.get();
         cairo_new_path(cr);
         cairo_move_to(cr, x0 + 0.5, y0 + 0.5);
         cairo_line_to(cr, x1 + 0.5, y1 + 0.5);
@@ -105,7 +124,7 @@ public:
     {
         if (right <= left || bottom <= top)
             return;
-        cairo_t *cr = cr_.get();
+        cairo_t *cr = context_.cr.get();
         cairo_new_path(cr);
         cairo_rectangle(cr, left, top, static_cast<double>(right) - left, static_cast<double>(bottom) - top);
         set_colour(cr, c);
@@ -116,7 +135,7 @@ public:
     {
         if (right <= left || bottom <= top)
             return;
-        cairo_t *cr = cr_.get();
+        cairo_t *cr = context_.cr.get();
         cairo_new_path(cr);
         cairo_rectangle(cr, left, top, static_cast<double>(right) - left, static_cast<double>(bottom) - top);
         if (right - left > 2 && bottom - top > 2)
@@ -133,7 +152,7 @@ public:
     {
         if (right <= left || bottom <= top)
             return;
-        cairo_t *cr = cr_.get();
+        cairo_t *cr = context_.cr.get();
         cairo_new_path(cr);
         cairo_save(cr);
         cairo_translate(cr, (left + static_cast<double>(right)) / 2, (top + static_cast<double>(bottom)) / 2);
@@ -148,15 +167,15 @@ public:
     {
         if (!trace(path))
             return;
-        set_colour(cr_.get(), c);
-        cairo_fill(cr_.get());
+        set_colour(context_.cr.get(), c);
+        cairo_fill(context_.cr.get());
     }
 
     void frame_path(std::span<const PathPoint> path, const t_rgba &c) override
     {
         if (!trace(path))
             return;
-        cairo_t *cr = cr_.get();
+        cairo_t *cr = context_.cr.get();
         cairo_set_line_width(cr, 1);
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
@@ -167,10 +186,9 @@ public:
     void text(const Font &f, std::string_view text, double x, double y, double w, double h, long justification,
               const t_rgba &c) override
     {
-        cairo_t *cr = cr_.get();
+        cairo_t *cr = context_.with(f);
         // cairo refuses text that is not UTF-8 (and then stops drawing altogether).
         std::string s = valid_utf8(text);
-        set_font(cr, f);
         TextExtent e = measure_on(cr, s);
         double left = bounded_coordinate(x), top = bounded_coordinate(y);
         if (justification & 4)
@@ -191,6 +209,7 @@ public:
         File file(std::fopen(path.c_str(), "wb"));
         if (!file)
             return fail(error, std::string("cannot write: ") + std::strerror(errno));
+        unsigned int references = cairo_surface_get_reference_count(surface_.get());
         Surface target(format == ImageFormat::png
                            ? cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_)
                            : cairo_svg_surface_create_for_stream(write_to_file, file.get(), width_, height_));
@@ -207,6 +226,11 @@ public:
         if (status == CAIRO_STATUS_SUCCESS)
             status = cairo_surface_status(surface_.get());
         target.reset();
+        // cairo's SVG writer (1.16) takes a reference to the recording it
+        // draws from and never gives it back, so that the picture would
+        // outlive its canvas. With the target gone nothing else holds one.
+        for (unsigned int n = cairo_surface_get_reference_count(surface_.get()); n > references; --n)
+            cairo_surface_destroy(surface_.get());
         if (status != CAIRO_STATUS_SUCCESS)
             return fail(error, std::string("cannot draw the image: ") + cairo_status_to_string(status));
         if (std::fflush(file.get()) != 0 || std::ferror(file.get()))
@@ -221,7 +245,7 @@ private:
     // that its one-pixel frame covers whole pixels. False when it is empty.
     bool trace(std::span<const PathPoint> path)
     {
-        cairo_t *cr = cr_.get();
+        cairo_t *cr = context_.cr.get();
         cairo_new_path(cr);
         bool open = false, any = false;
         for (const PathPoint &p : path) {
@@ -245,7 +269,7 @@ private:
 
     int width_, height_;
     Surface surface_;
-    Context cr_;
+    FontedContext context_;
 };
 
 }  // namespace
@@ -255,12 +279,19 @@ std::unique_ptr<Canvas> new_canvas(int width, int height)
     return std::make_unique<CairoCanvas>(width > 1 ? width : 1, height > 1 ? height : 1);
 }
 
+// Measuring needs a context but draws nothing: one over a single pixel
+// serves the whole process, keeping the font of the last measurement. A
+// context that cairo has put in error (a font name that is not UTF-8, say)
+// measures nothing from then on, so the next measurement starts a new one.
 TextExtent measure_text(const Font &f, std::string_view text)
 {
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
-    Context cr(cairo_create(surface.get()));
-    set_font(cr.get(), f);
-    return measure_on(cr.get(), valid_utf8(text));
+    static FontedContext measurer;
+    if (!measurer.cr || cairo_status(measurer.cr.get()) != CAIRO_STATUS_SUCCESS) {
+        Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
+        measurer.cr.reset(cairo_create(surface.get()));  // the context holds the surface from now on
+        measurer.has_font = false;
+    }
+    return measure_on(measurer.with(f), valid_utf8(text));
 }
 
 std::optional<Image> load_png(const std::string &path, std::string *error)

@@ -156,6 +156,7 @@ bool paint_now(Instance &inst, std::string *error)
     paint->width = whole_pixels(r.width);
     paint->height = whole_pixels(r.height);
     paint->canvas = new_canvas(paint->width, paint->height);
+    paint->calls.reserve(256);  // more than a box usually draws, so the recording is not moved as it grows
 
     t_jgraphics graphics;
     graphics.paint = paint.get();
@@ -402,10 +403,14 @@ void qd_PaintOval(t_qd *d, const t_qrect *r)
 void qd_OpenRgn(t_qd *d)
 {
     Drawing *dr = drawing_of(d);
-    if (!paint_of(dr))
+    Painting *p = paint_of(dr);
+    if (!p)
         return;
     delete dr->graphics->open;  // opening again starts over
     dr->graphics->open = new t_region;
+    // Room for an outline with a point a column and a few more, so that
+    // tracing a curve does not grow the path point by point.
+    dr->graphics->open->path.reserve(static_cast<size_t>(p->width) + 8);
 }
 
 t_region *qd_CloseRgn(t_qd *d)
