@@ -1,4 +1,6 @@
-// The cascade's response at many frequencies at once, for the display.
+// The cascade's response at many frequencies at once, for callers that want a
+// whole curve in one call and can take results equal to rounding (the paint
+// keeps the per-section evaluation, whose every value it draws).
 //
 // tavlin_cascade_response spends four trigonometric calls, a division, a
 // square root and an arctangent on every section at every frequency. The
