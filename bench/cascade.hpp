@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pello/host.hpp"
-#include "tavlin.h"
+#include "box.hpp"
 
 namespace bench {
 
@@ -51,20 +50,10 @@ const Section cascade[TAVLIN_SECTIONS] = {
 // Null, with the reason on standard error, when the box cannot be made.
 inline t_tavlin *make_cascade()
 {
-    static bool registered = false;
-    if (!registered) {
-        pello::register_static_module("tavlin~", [](void *) { tavlin_ext_main(); });
-        registered = true;
-    }
-    pello::set_samplerate(44100);
-    pello::set_event_sink(nullptr);
-    std::vector<t_atom> args;
-    std::string error;
-    t_object *box = pello::new_box("tavlin~", args, &error);
-    if (!box) {
-        std::fprintf(stderr, "cannot make tavlin~: %s\n", error.c_str());
+    t_tavlin *x = bench::new_box(1);
+    if (!x)
         return nullptr;
-    }
+    t_object *box = &x->box.ob;
     bool sent = send_line(box, "nfilters 24");
     for (int i = 0; i < TAVLIN_SECTIONS; ++i) {
         const Section &c = cascade[i];

@@ -6,23 +6,13 @@
 
 #include <filesystem>
 
-#include "pello/host.hpp"
-#include "tavlin.h"
+#include "box.hpp"
 
 namespace {
 
 t_tavlin *make_box(double width, double height)
 {
-    static bool registered = false;
-    if (!registered) {
-        pello::register_static_module("tavlin~", [](void *) { tavlin_ext_main(); });
-        pello::set_samplerate(44100);
-        registered = true;
-    }
-    std::vector<t_atom> args;
-    std::string error;
-    t_tavlin *x = reinterpret_cast<t_tavlin *>(pello::new_box("tavlin~", args, &error));
-    tavlin_set_nfilters(x, TAVLIN_SECTIONS, 0);
+    t_tavlin *x = bench::new_box(TAVLIN_SECTIONS);
     tavlin_selectfilt(x, 5);
     pello::resize_box(&x->box.ob, width, height);
     return x;

@@ -1,29 +1,13 @@
 // Speed of the designs and of the update step over a full bank.
 #include <benchmark/benchmark.h>
 
-#include "pello/host.hpp"
-#include "tavlin.h"
+#include "box.hpp"
 
 namespace {
 
-t_tavlin *make_box(int sections)
-{
-    static bool registered = false;
-    if (!registered) {
-        pello::register_static_module("tavlin~", [](void *) { tavlin_ext_main(); });
-        pello::set_samplerate(44100);
-        registered = true;
-    }
-    std::vector<t_atom> args;
-    std::string error;
-    t_tavlin *x = reinterpret_cast<t_tavlin *>(pello::new_box("tavlin~", args, &error));
-    tavlin_set_nfilters(x, sections, 0);
-    return x;
-}
-
 void BM_Design(benchmark::State &state)
 {
-    t_tavlin *x = make_box(1);
+    t_tavlin *x = bench::new_box(1);
     t_filtersection &s = x->bank[0];
     s.mode = (int32_t)state.range(0);
     s.analog = (int32_t)state.range(1);
@@ -41,7 +25,7 @@ BENCHMARK(BM_Design)->ArgNames({"mode", "analog"})
 
 void BM_UpdateBank(benchmark::State &state)
 {
-    t_tavlin *x = make_box(24);
+    t_tavlin *x = bench::new_box(24);
     for (int i = 0; i < 24; ++i)
         x->bank[i].mode = 1 + i % 9;
     pello::set_event_sink(nullptr);

@@ -4,20 +4,14 @@
 // connected) and asks for the next paint.
 #include <benchmark/benchmark.h>
 
-#include "pello/host.hpp"
-#include "tavlin.h"
+#include "box.hpp"
 
 namespace {
 
 void BM_DragEvent(benchmark::State &state)
 {
-    pello::register_static_module("tavlin~", [](void *) { tavlin_ext_main(); });
-    pello::set_samplerate(44100);
-    pello::set_event_sink(nullptr);
-    std::vector<t_atom> args;
-    t_object *box = pello::new_box("tavlin~", args);
-    t_tavlin *x = reinterpret_cast<t_tavlin *>(box);
-    tavlin_set_nfilters(x, TAVLIN_SECTIONS, 0);
+    t_tavlin *x = bench::new_box(TAVLIN_SECTIONS);
+    t_object *box = &x->box.ob;
     pello::resize_box(box, 1024, 512);
     // Section 0 at 40 Hz has its frequency line at x = 97 on this plot.
     pello::paint_if_due(box);
