@@ -2,8 +2,8 @@
 // tavlin~ box: messages at its inlets, attribute writes and reads, mouse
 // events and whole press-drag-release gestures, paints (after a resize or a
 // change of the display settings), audio starting at any rate, the clock,
-// stored values, presets, filter-design dictionaries and a reload from the
-// box's own saved dictionary.
+// stored values, presets, filter-design dictionaries, and a reload from the
+// box's own saved dictionary or through a patcher file.
 //
 // The first byte of an input picks creation attributes; every step after
 // it starts with a byte that picks its kind, and the bytes after that say
@@ -26,6 +26,8 @@
 //   section held, so coefficients that are not the design of the section's
 //   present parameters are not checked.
 // - a query answer is two finite numbers.
+// A box that has been through a patcher file once must come back the same
+// from a second time.
 // When the input is over the box is freed, and every block it took from
 // the host's allocator and every drawing object must have come back.
 #include <cmath>
@@ -39,7 +41,7 @@
 #include <string>
 #include <vector>
 
-#include "check.hpp"
+#include "patchers.hpp"
 
 namespace {
 
@@ -537,22 +539,48 @@ void design(Session &s, Input &in)
     pello::send(s.box, inlet, gensym("dictionary"), std::span<const t_atom>(&name, 1));
 }
 
+fuzz::Scratch *scratch;
+
 // The box is saved and made again from what it saved, as a patcher that is
-// closed and opened again would.
-void reload(Session &s, Input &)
+// closed and opened again would: from the saved dictionary itself, or
+// through a patcher file. A box that has been through a file once saves
+// what it was made from: through a file again, it comes back the same.
+void reload(Session &s, Input &in)
 {
-    trace(":save, then :open (the box made again from what it saved)");
-    t_dictionary *saved = pello::saved_dictionary(s.box);
-    if (!saved)
-        fuzz::fault("the box saves nothing");
     std::string error;
-    t_object *again = pello::new_box_from_dictionary("tavlin~", saved, &error);
-    freeobject(reinterpret_cast<t_object *>(saved));
-    if (!again)
-        fuzz::fault("a box cannot be made from its own saved dictionary: %s", error.c_str());
-    pello::free_box(s.box);
-    s.box = again;
-    s.last = {0, 0};
+    if (!(in.byte() & 1)) {
+        trace(":save, then :open (the box made again from its saved dictionary)");
+        t_dictionary *saved = pello::saved_dictionary(s.box);
+        if (!saved)
+            fuzz::fault("the box saves nothing");
+        t_object *again = pello::new_box_from_dictionary("tavlin~", saved, &error);
+        freeobject(reinterpret_cast<t_object *>(saved));
+        if (!again)
+            fuzz::fault("a box cannot be made from its own saved dictionary: %s", error.c_str());
+        pello::free_box(s.box);
+        s.box = again;
+        return;
+    }
+    trace(":save, then :open, twice (through a patcher file)");
+    const std::string file = scratch->path("box.json").string();
+    auto through_file = [&](t_object *box) {
+        t_object *const boxes[1] = {box};
+        if (!pello::save_patcher(file, boxes, &error))
+            fuzz::fault("a box cannot be saved: %s", error.c_str());
+        pello::free_box(box);
+        auto opened = pello::open_patcher(file, {}, &error);
+        if (!opened || opened->size() != 1)
+            fuzz::fault("a saved box does not open again: %s", error.c_str());
+        fuzz::check_bank(opened->front());
+        return opened->front();
+    };
+    s.box = through_file(s.box);
+    std::string before = fuzz::saved_text(s.box);
+    s.box = through_file(s.box);
+    std::string after = fuzz::saved_text(s.box);
+    if (after != before)
+        fuzz::fault("a box saves otherwise once it has been through a file:\n  %s\n  %s", before.c_str(),
+                    after.c_str());
 }
 
 void clock(Session &, Input &in)
@@ -582,8 +610,11 @@ const Step steps[] = {
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     pello::register_static_module("tavlin~", [](void *) { tavlin_ext_main(); });
-    // Nothing here loads a plug-in from the disk.
-    pello::set_plugin_path({"/nonexistent/tavlin-fuzz"});
+    scratch = new fuzz::Scratch;
+    std::atexit([] { delete scratch; });
+    // Nothing here loads a plug-in from the disk: the one directory
+    // searched is never made.
+    pello::set_plugin_path({scratch->path("plugins").string()});
     pello::set_event_sink(hear);
     tracing = std::getenv("TAVLIN_FUZZ_TRACE") != nullptr;
     return 0;
@@ -630,6 +661,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             freeobject(reinterpret_cast<t_object *>(p));
     if (s.design)
         freeobject(reinterpret_cast<t_object *>(s.design));
+    scratch->clear();
     if (pello::sysmem_outstanding() != blocks)
         fuzz::fault("%ld blocks from sysmem_newptr not freed", pello::sysmem_outstanding() - blocks);
     if (pello::draw_objects_outstanding() != drawing)
