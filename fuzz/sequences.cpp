@@ -2,8 +2,10 @@
 // tavlin~ box: messages at its inlets, attribute writes and reads, mouse
 // events and whole press-drag-release gestures, paints (after a resize or a
 // change of the display settings), audio starting at any rate, the clock,
-// stored values, presets, filter-design dictionaries, and a reload from the
-// box's own saved dictionary or through a patcher file.
+// stored values, presets, filter-design dictionaries, a reload from the
+// box's own saved dictionary or through a patcher file, and messages that
+// come back into the box while it sends, as from an object connected to
+// one of its outlets.
 //
 // The first byte of an input picks creation attributes; every step after
 // it starts with a byte that picks its kind, and the bytes after that say
@@ -17,8 +19,9 @@
 //   Q, gain and frequency, followed by the coefficient list) were clamped
 //   just before, so for a section that is not of type display all four are
 //   finite and above 0. The `params` message sends the stored values
-//   without an update (no list follows), and a display section is never
-//   clamped; neither is checked.
+//   without an update (no list follows), a display section is never
+//   clamped, and what is sent after a message has come back into the box
+//   is what that message left; none of these is checked.
 // - the coefficient list holds five numbers for each section in use, and
 //   the coefficients of a section of types 1 to 9 that are its own design
 //   are finite. Numbers typed into the coefficient inlets stand until the
@@ -199,6 +202,26 @@ void tame_extents(std::vector<t_atom> &rect)
     }
 }
 
+// ---- tracing ---------------------------------------------------------------------------------
+
+// With TAVLIN_FUZZ_TRACE set, each step says what it does on standard
+// error, in the runner's words where it has them.
+bool tracing = false;
+
+void trace(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void trace(const char *fmt, ...)
+{
+    if (!tracing)
+        return;
+    std::va_list ap;
+    va_start(ap, fmt);
+    std::vfprintf(stderr, fmt, ap);
+    va_end(ap);
+    std::fputc('\n', stderr);
+}
+
+std::string text(std::span<const t_atom> atoms) { return tracing ? pello::format_atoms(atoms) : std::string(); }
+
 // ---- what left the outlets ------------------------------------------------------------------
 
 const t_tavlin *as_tavlin(t_object *box)
@@ -217,6 +240,21 @@ struct SentSection {
 };
 
 std::vector<SentSection> sent;  // since the last coefficient list
+
+// A message that a connected object sends back into the box while the box
+// sends: armed by a step, it goes to the box on the chosen outlet event.
+struct Callback {
+    bool armed = false;
+    int countdown = 0;
+    t_symbol *selector = nullptr;
+    long inlet = 0;
+    std::vector<t_atom> atoms;
+};
+Callback callback;
+// Set once a callback has run in the middle of an update's sends: the
+// sections sent after it hold whatever the callback left, which need not
+// have been clamped, until the update's coefficient list ends its sends.
+bool disturbed = false;
 
 bool same_number(double a, double b)
 {
@@ -252,6 +290,7 @@ void check_coefficient_list(const t_tavlin *x, const std::vector<t_atom> &list)
                             names[j], s.value[j]);
     }
     sent.clear();
+    disturbed = false;
     for (int32_t i = 0; i < x->nfilters; ++i) {
         const t_filtersection &s = x->bank[i];
         const t_atom *c = &list[5 * static_cast<size_t>(i)];
@@ -263,6 +302,22 @@ void check_coefficient_list(const t_tavlin *x, const std::vector<t_atom> &list)
                             "designed coefficient %d as %g",
                             i, s.mode, s.analog, s.gainmode, s.freq, s.gain, s.q, j, atom_getfloat(&c[j]));
     }
+}
+
+// The callback's own sends are checked on their own; what the box sends
+// after it, in the send it interrupted, is not checked for clamping.
+void call_back(t_object *box, bool after_list)
+{
+    callback.armed = false;
+    std::vector<SentSection> interrupted = std::move(sent);
+    sent.clear();
+    trace("  (while sending) %ld: %s %s", callback.inlet, callback.selector->name, text(callback.atoms).c_str());
+    pello::send(box, callback.inlet, callback.selector, callback.atoms);
+    fuzz::check_bank(box);
+    for (SentSection &s : interrupted)
+        s.designed = false;
+    sent = std::move(interrupted);
+    disturbed = !after_list;
 }
 
 void hear(const pello::Event &e)
@@ -277,7 +332,7 @@ void hear(const pello::Event &e)
         t_atom_long i = e.atoms.empty() ? -1 : atom_getlong(&e.atoms[0]);
         if (!fuzz::within_bank(static_cast<int32_t>(i)) || i != static_cast<int32_t>(i))
             fuzz::fault("section index %lld sent", static_cast<long long>(i));
-        sent.push_back(SentSection{static_cast<int32_t>(i), x->bank[i].mode != MODE_DISPLAY, 0, {}});
+        sent.push_back(SentSection{static_cast<int32_t>(i), x->bank[i].mode != MODE_DISPLAY && !disturbed, 0, {}});
         break;
     }
     case OUTLET_BANDWIDTH: case OUTLET_Q: case OUTLET_GAIN: case OUTLET_FREQ: {
@@ -301,27 +356,11 @@ void hear(const pello::Event &e)
     default:
         fuzz::fault("outlet %ld sent something", e.outlet);
     }
+    if (callback.armed && callback.countdown-- == 0)
+        call_back(e.box, e.outlet == OUTLET_COEFFS);
 }
 
 // ---- the steps ------------------------------------------------------------------------------
-
-// With TAVLIN_FUZZ_TRACE set, each step says what it does on standard
-// error, in the runner's words where it has them.
-bool tracing = false;
-
-void trace(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void trace(const char *fmt, ...)
-{
-    if (!tracing)
-        return;
-    std::va_list ap;
-    va_start(ap, fmt);
-    std::vfprintf(stderr, fmt, ap);
-    va_end(ap);
-    std::fputc('\n', stderr);
-}
-
-std::string text(std::span<const t_atom> atoms) { return tracing ? pello::format_atoms(atoms) : std::string(); }
 
 struct Session {
     t_object *box = nullptr;
@@ -457,6 +496,19 @@ void paint(Session &s, Input &in)
     }
     trace(":drawing (painted if due)");
     pello::paint_if_due(s.box);
+}
+
+// Arms the callback: a message that goes back into the box on the n-th
+// outlet event from now.
+void arm(Session &, Input &in)
+{
+    callback.countdown = in.byte() % 16;
+    callback.selector = gensym(in.pick(selectors));
+    callback.inlet = in.byte() % 8;
+    callback.atoms = decode_atoms(in);
+    callback.armed = true;
+    trace("(on outlet event %d from now) %ld: %s %s", callback.countdown, callback.inlet, callback.selector->name,
+          text(callback.atoms).c_str());
 }
 
 void audio(Session &, Input &in)
@@ -602,7 +654,7 @@ void load(Session &s, Input &)
 using Step = void (*)(Session &, Input &);
 const Step steps[] = {
     message, message, message, write_attribute, read_attribute, mouse_step, gesture, paint,
-    audio, clock, stored_value, stored_value, preset, design, reload, load,
+    audio, clock, stored_value, arm, preset, design, reload, load,
 };
 
 }  // namespace
@@ -655,6 +707,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                         pello::draw_objects_outstanding() - drawing);
     }
 
+    callback.armed = false;
+    disturbed = false;
     pello::free_box(s.box);
     for (t_dictionary *p : s.presets)
         if (p)
