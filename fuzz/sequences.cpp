@@ -640,9 +640,10 @@ void reload(Session &s, Input &in)
 
 void clock(Session &, Input &in)
 {
-    // The clock is the host's and outlives the input; kept to small steps it
-    // never reaches the end of its range, where every press would count as
-    // a second one and inputs would run otherwise one after another.
+    // The clock is the host's and outlives the input. Kept to small steps
+    // it never reaches the end of its range, where every press counts as
+    // the second of a double-click, so an input runs the same after others
+    // as on its own.
     long ms = in.pick(clock_steps);
     trace(":wait %ld", ms);
     pello::advance_clock(ms);
@@ -703,7 +704,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int n = 0; n < 256 && !in.empty(); ++n) {
         Step step = in.pick(steps);
         step(s, in);
-        sent.clear();  // sent by `params`, which no list follows
+        // Sent by `params`, which no list follows, or interrupted there.
+        sent.clear();
+        disturbed = false;
         fuzz::check_bank(s.box);
         if (pello::draw_objects_outstanding() != drawing)
             fuzz::fault("%ld drawing objects not freed after a step",
