@@ -23,43 +23,13 @@
 #include <string_view>
 #include <vector>
 
-#include "check.hpp"
+#include "patchers.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A directory of this process's own under $TMPDIR (else /tmp), for the
-// files a patcher is read from and saved to; removed at exit. The files go
-// after each input, so that a process that ends without its exit handlers
-// (a crash, a job stopped) leaves at most those of one input.
-class Scratch {
-public:
-    Scratch()
-    {
-        std::string pattern = (fs::temp_directory_path() / "tavlin-fuzz-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            fuzz::fault("cannot make a temporary directory from %s", pattern.c_str());
-        dir_ = pattern;
-    }
-    ~Scratch()
-    {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    fs::path path(const char *name) const { return dir_ / name; }
-    void clear() const
-    {
-        std::error_code ec;
-        for (const fs::directory_entry &e : fs::directory_iterator(dir_, ec))
-            fs::remove(e.path(), ec);
-    }
-
-private:
-    fs::path dir_;
-};
-
-Scratch *scratch;
+fuzz::Scratch *scratch;
 
 void write_file(const fs::path &path, std::string_view text)
 {
@@ -70,39 +40,6 @@ void write_file(const fs::path &path, std::string_view text)
 }
 
 bool starts_with(const std::string &s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
-
-// A dictionary as text, every atom with its type, to compare two of them.
-std::string describe(t_dictionary *d)
-{
-    std::string out = "{";
-    for (t_symbol *key : pello::dictionary_keys(d)) {
-        out += key->name;
-        t_dictionary *child = nullptr;
-        if (dictionary_getdictionary(d, key, &child) == RESULT_OK && child) {
-            out += ": " + describe(child) + "; ";
-            continue;
-        }
-        long ac = 0;
-        t_atom *av = nullptr;
-        if (dictionary_getatoms(d, key, &ac, &av) != RESULT_OK)
-            fuzz::fault("the key \"%s\" of a dictionary cannot be read", key->name);
-        out += ":";
-        for (long i = 0; i < ac; ++i)
-            out += " " + std::to_string(av[i].type) + "/" + pello::format_atom(av[i]);
-        out += "; ";
-    }
-    return out + "}";
-}
-
-std::string saved_text(t_object *box)
-{
-    t_dictionary *d = pello::saved_dictionary(box);
-    if (!d)
-        fuzz::fault("a box made by opening a patcher saves nothing");
-    std::string text = describe(d);
-    freeobject(reinterpret_cast<t_object *>(d));
-    return text;
-}
 
 void free_boxes(const std::vector<t_object *> &boxes)
 {
@@ -184,12 +121,12 @@ void read_patcher(std::string_view text)
         return;
     std::vector<std::string> before;
     for (t_object *box : *first)
-        before.push_back(saved_text(box));
+        before.push_back(fuzz::saved_text(box));
     auto second = reopen(*first);
     if (!second)
         fuzz::fault("a reopened patcher cannot be saved");
     for (size_t i = 0; i < before.size(); ++i) {
-        std::string after = saved_text((*second)[i]);
+        std::string after = fuzz::saved_text((*second)[i]);
         if (after != before[i])
             fuzz::fault("box %zu saves otherwise once reopened:\n  %s\n  %s", i + 1, before[i].c_str(),
                         after.c_str());
@@ -206,7 +143,7 @@ void read_dictionary(std::string_view text)
             fuzz::fault("a dictionary that does not read says \"%s\", which does not name it", error.c_str());
         return;
     }
-    describe(d);
+    fuzz::describe(d);
 
     // As the saved dictionary of a box: no reader checks it first.
     if (t_object *box = pello::new_box_from_dictionary("tavlin~", d)) {
@@ -235,7 +172,7 @@ void read_dictionary(std::string_view text)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    scratch = new Scratch;
+    scratch = new fuzz::Scratch;
     std::atexit([] { delete scratch; });
     pello::register_static_module("tavlin~", [](void *) { tavlin_ext_main(); });
     // A class name in the input never loads a plug-in from the disk: the

@@ -1,6 +1,6 @@
 // The host frame: class registration, the method table, the attributes and
 // the instance's life (construction, sample rate, size, help, destruction).
-#include <cmath>
+#include <cfloat>
 #include <cstddef>
 #include <cstdio>
 
@@ -17,7 +17,15 @@ static const double DEFAULT_SAMPLERATE = 44100;
 
 // ---- instance life ---------------------------------------------------------------
 
-static double usable_rate(double rate) { return rate > 0 && std::isfinite(rate) ? rate : DEFAULT_SAMPLERATE; }
+// The sections' frequency and Q limits end 0.0001 Hz below half the rate,
+// as a float32. A rate that leaves no such positive float32 (not a number,
+// nothing, too little or far too much) would give sections negative or
+// infinite limits, and stands for no rate at all.
+static double usable_rate(double rate)
+{
+    double top = rate * 0.5 - 0.0001;
+    return top > 0 && top <= FLT_MAX ? rate : DEFAULT_SAMPLERATE;
+}
 
 static void set_samplerate(t_tavlin *x, double rate)
 {

@@ -106,7 +106,9 @@ for t in "${targets[@]}"; do
     echo "fuzz: $t: $seconds s, $(find "$work" -type f | wc -l) inputs in $work"
     if [ "$merge" -eq 1 ]; then
         mkdir -p "$root/fuzz/corpus/$t"
-        "$bin" -merge=1 "$root/fuzz/corpus/$t" "$work" >>"$log" 2>&1
+        # Only the code an input reaches counts, not how often it runs
+        # there: the kept corpus stays small enough to replay in every build.
+        "$bin" -merge=1 -use_counters=0 "$root/fuzz/corpus/$t" "$work" >>"$log" 2>&1
         echo "fuzz: $t: $(find "$root/fuzz/corpus/$t" -type f | wc -l) inputs in fuzz/corpus/$t"
     fi
 done

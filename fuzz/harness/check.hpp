@@ -25,8 +25,9 @@ namespace fuzz {
 inline bool within_bank(int32_t i) { return i >= 0 && i < TAVLIN_SECTIONS; }
 
 // nfilters within 1..24; current, selected and editindex within the bank;
-// the first nfilters entries of zorder a permutation of the sections in use;
-// the frequency and gain ranges shown each a minimum, then a maximum.
+// the focus none or a section of the bank; the first nfilters entries of
+// zorder a permutation of the sections in use; the frequency and gain
+// ranges shown each a minimum, then a maximum.
 // Boxes of other classes are left alone.
 inline void check_bank(t_object *box)
 {
@@ -39,6 +40,8 @@ inline void check_bank(t_object *box)
     if (!within_bank(x->current) || !within_bank(x->selected) || !within_bank(x->editindex))
         fault("current %d, selected %d, editindex %d: not all within the bank", x->current, x->selected,
               x->editindex);
+    if (x->focus && !(x->focus >= x->bank && x->focus < x->bank + TAVLIN_SECTIONS))
+        fault("the focus is not a section of the bank");
     // Not a number fails too: it is in no order.
     if (!(x->domain[0] <= x->domain[1]) || !(x->range[0] <= x->range[1]))
         fault("domain %g %g, range %g %g: not each a minimum and a maximum", x->domain[0], x->domain[1],

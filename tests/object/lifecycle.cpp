@@ -128,6 +128,26 @@ TEST(Lifecycle, AudioStartRedesignsAndSends)
     EXPECT_EQ(b.x->samplerate, 44100) << "no rate means 44100";
 }
 
+// The limits end 0.0001 Hz below half the rate, as a float32; a rate that
+// leaves no positive float32 there is taken for no rate.
+TEST(Lifecycle, RatesThatLeaveNoRoomForLimits)
+{
+    struct Case {
+        double rate, used;
+    } cases[] = {{1e-250, 44100}, {0.0002, 44100}, {1e39, 44100}, {INFINITY, 44100},
+                 {0.001, 0.001}, {1e38, 1e38}};
+    for (const Case &c : cases) {
+        Box b;
+        pello::start_audio(c.rate);
+        EXPECT_EQ(b.x->samplerate, c.used) << c.rate;
+        float top = c.used == 44100 ? 22049.9999f : (float)(c.used / 2 - 0.0001);
+        EXPECT_EQ(b.section(0).freqhigh, top) << c.rate;
+        EXPECT_EQ(b.section(0).qhigh, top) << c.rate;
+        EXPECT_GT(b.section(0).q, 0) << c.rate;
+        EXPECT_TRUE(std::isfinite(b.section(0).freq)) << c.rate;
+    }
+}
+
 TEST(Lifecycle, FreeingReleasesTheLoadBinding)
 {
     register_tavlin();
