@@ -146,26 +146,9 @@ const double press_positions[] = {-Inf, 0.0, 0.25, 0.49, 0.5, 0.51, 0.99, 1.0, I
 
 // ---- atoms --------------------------------------------------------------------------
 
-t_atom long_atom(t_atom_long v)
-{
-    t_atom a;
-    atom_setlong(&a, v);
-    return a;
-}
-
-t_atom float_atom(double v)
-{
-    t_atom a;
-    atom_setfloat(&a, v);
-    return a;
-}
-
-t_atom sym_atom(const char *s)
-{
-    t_atom a;
-    atom_setsym(&a, gensym(s));
-    return a;
-}
+using pello::float_atom;
+using pello::long_atom;
+using pello::sym_atom;
 
 t_atom decode_atom(Input &in)
 {

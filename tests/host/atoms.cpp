@@ -9,24 +9,9 @@
 
 namespace {
 
-t_atom L(t_atom_long v)
-{
-    t_atom a{};
-    atom_setlong(&a, v);
-    return a;
-}
-t_atom F(double v)
-{
-    t_atom a{};
-    atom_setfloat(&a, v);
-    return a;
-}
-t_atom S(const char *s)
-{
-    t_atom a{};
-    atom_setsym(&a, gensym(s));
-    return a;
-}
+using pello::float_atom;
+using pello::long_atom;
+using pello::sym_atom;
 
 // Same type and the same bits: -0. is not 0., and NaN is NaN.
 bool same(const t_atom &a, const t_atom &b)
@@ -79,19 +64,19 @@ TEST(Atoms, GettersConvertWithoutOverflow)
         double as_float;  // NaN: expect NaN
     };
     const Case cases[] = {
-        {L(5), 5, 5.0},
-        {L(-7), -7, -7.0},
-        {F(2.9), 2, 2.9},          // toward zero
-        {F(-2.9), -2, -2.9},
-        {F(NAN), 0, NAN},
-        {F(INFINITY), max, INFINITY},
-        {F(-INFINITY), min, -INFINITY},
-        {F(1e300), max, 1e300},
-        {F(-1e300), min, -1e300},
-        {F(0x1p63), max, 0x1p63},   // 2^63 is one past the largest integer
-        {F(-0x1p63), min, -0x1p63}, // -2^63 is the smallest, exactly
-        {F(0x1p62), t_atom_long(1) << 62, 0x1p62},
-        {S("12"), 0, 0.0},
+        {long_atom(5), 5, 5.0},
+        {long_atom(-7), -7, -7.0},
+        {float_atom(2.9), 2, 2.9},          // toward zero
+        {float_atom(-2.9), -2, -2.9},
+        {float_atom(NAN), 0, NAN},
+        {float_atom(INFINITY), max, INFINITY},
+        {float_atom(-INFINITY), min, -INFINITY},
+        {float_atom(1e300), max, 1e300},
+        {float_atom(-1e300), min, -1e300},
+        {float_atom(0x1p63), max, 0x1p63},   // 2^63 is one past the largest integer
+        {float_atom(-0x1p63), min, -0x1p63}, // -2^63 is the smallest, exactly
+        {float_atom(0x1p62), t_atom_long(1) << 62, 0x1p62},
+        {sym_atom("12"), 0, 0.0},
         {t_atom{}, 0, 0.0},
     };
     for (const Case &c : cases) {
@@ -102,7 +87,7 @@ TEST(Atoms, GettersConvertWithoutOverflow)
         else
             EXPECT_EQ(atom_getfloat(&c.atom), c.as_float);
     }
-    t_atom number = L(3);
+    t_atom number = long_atom(3);
     EXPECT_EQ(atom_getsym(&number), gensym(""));
     EXPECT_EQ(atom_getlong(nullptr), 0);
     EXPECT_EQ(atom_setlong(nullptr, 1), RESULT_INVALID_PTR);
@@ -139,36 +124,36 @@ TEST(TextForm, ReadsEachKindOfWord)
         t_atom expect;
     };
     const Case cases[] = {
-        {"3", L(3)},
-        {"-2", L(-2)},
-        {"0", L(0)},
-        {"3.", F(3.0)},
-        {"0.5", F(0.5)},
-        {".5", F(0.5)},
-        {"-.5", F(-0.5)},
-        {"1e3", F(1000.0)},
-        {"1E3", F(1000.0)},
-        {"2.5e-3", F(0.0025)},
-        {"-0.", F(-0.0)},
-        {"nan", F(NAN)},
-        {"inf", F(INFINITY)},
-        {"-inf", F(-INFINITY)},
-        {"1e999", F(INFINITY)},                 // beyond a double: what it rounds to
-        {"99999999999999999999", F(1e20)},      // beyond an integer: kept as a float
-        {"\"\"", S("")},
-        {"\"a b\"", S("a b")},
-        {"\"say \\\"hi\\\"\"", S("say \"hi\"")},
-        {"\"back\\\\slash\"", S("back\\slash")},
-        {"\"a\\nb\"", S("a\\nb")},              // other backslashes stay as they are
-        {"abc", S("abc")},
-        {"a\\b", S("a\\b")},                    // outside quotes a backslash is a letter
-        {"-", S("-")},
-        {".", S(".")},
-        {"+5", S("+5")},
-        {"1e", S("1e")},
-        {"7.0.0", S("7.0.0")},
-        {"0x10", S("0x10")},
-        {"@fontsize", S("@fontsize")},
+        {"3", long_atom(3)},
+        {"-2", long_atom(-2)},
+        {"0", long_atom(0)},
+        {"3.", float_atom(3.0)},
+        {"0.5", float_atom(0.5)},
+        {".5", float_atom(0.5)},
+        {"-.5", float_atom(-0.5)},
+        {"1e3", float_atom(1000.0)},
+        {"1E3", float_atom(1000.0)},
+        {"2.5e-3", float_atom(0.0025)},
+        {"-0.", float_atom(-0.0)},
+        {"nan", float_atom(NAN)},
+        {"inf", float_atom(INFINITY)},
+        {"-inf", float_atom(-INFINITY)},
+        {"1e999", float_atom(INFINITY)},                 // beyond a double: what it rounds to
+        {"99999999999999999999", float_atom(1e20)},      // beyond an integer: kept as a float
+        {"\"\"", sym_atom("")},
+        {"\"a b\"", sym_atom("a b")},
+        {"\"say \\\"hi\\\"\"", sym_atom("say \"hi\"")},
+        {"\"back\\\\slash\"", sym_atom("back\\slash")},
+        {"\"a\\nb\"", sym_atom("a\\nb")},              // other backslashes stay as they are
+        {"abc", sym_atom("abc")},
+        {"a\\b", sym_atom("a\\b")},                    // outside quotes a backslash is a letter
+        {"-", sym_atom("-")},
+        {".", sym_atom(".")},
+        {"+5", sym_atom("+5")},
+        {"1e", sym_atom("1e")},
+        {"7.0.0", sym_atom("7.0.0")},
+        {"0x10", sym_atom("0x10")},
+        {"@fontsize", sym_atom("@fontsize")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.word);
@@ -187,33 +172,33 @@ TEST(TextForm, PrintsShortestFloatsAndQuotesOnlyWhenNeeded)
         const char *text;
     };
     const Case cases[] = {
-        {F(40.0), "40."},
-        {F(100.0), "100."},
-        {F(0.0625), "0.0625"},
-        {F(0.1), "0.1"},
-        {F(1e21), "1e+21"},
-        {F(1e20), "1e+20"},
-        {F(-0.0), "-0."},
-        {F(5e-324), "5e-324"},
-        {F(NAN), "nan"},
-        {F(INFINITY), "inf"},
-        {F(-INFINITY), "-inf"},
-        {L(3), "3"},
-        {L(-2), "-2"},
-        {L(std::numeric_limits<t_atom_long>::min()), "-9223372036854775808"},
-        {S("abc"), "abc"},
-        {S("-"), "-"},
-        {S("a\\b"), "a\\b"},
-        {S(""), "\"\""},
-        {S("a b"), "\"a b\""},
-        {S("tab\there"), "\"tab\there\""},
-        {S("a\"b"), "\"a\\\"b\""},
-        {S("a \\"), "\"a \\\\\""},
-        {S("3"), "\"3\""},
-        {S("1e3"), "\"1e3\""},
-        {S("-.5"), "\"-.5\""},
-        {S("nan"), "\"nan\""},
-        {S("-inf"), "\"-inf\""},
+        {float_atom(40.0), "40."},
+        {float_atom(100.0), "100."},
+        {float_atom(0.0625), "0.0625"},
+        {float_atom(0.1), "0.1"},
+        {float_atom(1e21), "1e+21"},
+        {float_atom(1e20), "1e+20"},
+        {float_atom(-0.0), "-0."},
+        {float_atom(5e-324), "5e-324"},
+        {float_atom(NAN), "nan"},
+        {float_atom(INFINITY), "inf"},
+        {float_atom(-INFINITY), "-inf"},
+        {long_atom(3), "3"},
+        {long_atom(-2), "-2"},
+        {long_atom(std::numeric_limits<t_atom_long>::min()), "-9223372036854775808"},
+        {sym_atom("abc"), "abc"},
+        {sym_atom("-"), "-"},
+        {sym_atom("a\\b"), "a\\b"},
+        {sym_atom(""), "\"\""},
+        {sym_atom("a b"), "\"a b\""},
+        {sym_atom("tab\there"), "\"tab\there\""},
+        {sym_atom("a\"b"), "\"a\\\"b\""},
+        {sym_atom("a \\"), "\"a \\\\\""},
+        {sym_atom("3"), "\"3\""},
+        {sym_atom("1e3"), "\"1e3\""},
+        {sym_atom("-.5"), "\"-.5\""},
+        {sym_atom("nan"), "\"nan\""},
+        {sym_atom("-inf"), "\"-inf\""},
     };
     for (const Case &c : cases)
         EXPECT_EQ(pello::format_atom(c.atom), c.text) << describe(c.atom);
@@ -222,10 +207,10 @@ TEST(TextForm, PrintsShortestFloatsAndQuotesOnlyWhenNeeded)
 TEST(TextForm, EveryAtomReadsBackAsItself)
 {
     const std::vector<t_atom> values = {
-        F(0.1 + 0.2), F(1.0 / 3.0), F(DBL_MAX), F(DBL_MIN), F(4.9e-324), F(-0.0), F(1e-7), F(123456789.125),
-        F(NAN), F(-INFINITY), L(0), L(std::numeric_limits<t_atom_long>::max()),
-        L(std::numeric_limits<t_atom_long>::min()), S(""), S("a b"), S("3"), S("q\""), S("\\"), S("\"\""),
-        S("x\\\"y z"), S("inf"), S("line\nbreak"),
+        float_atom(0.1 + 0.2), float_atom(1.0 / 3.0), float_atom(DBL_MAX), float_atom(DBL_MIN), float_atom(4.9e-324), float_atom(-0.0), float_atom(1e-7), float_atom(123456789.125),
+        float_atom(NAN), float_atom(-INFINITY), long_atom(0), long_atom(std::numeric_limits<t_atom_long>::max()),
+        long_atom(std::numeric_limits<t_atom_long>::min()), sym_atom(""), sym_atom("a b"), sym_atom("3"), sym_atom("q\""), sym_atom("\\"), sym_atom("\"\""),
+        sym_atom("x\\\"y z"), sym_atom("inf"), sym_atom("line\nbreak"),
     };
     std::string line = pello::format_atoms(values);
     std::vector<t_atom> back;
@@ -241,10 +226,10 @@ TEST(TextForm, SplitsOnAnyWhitespace)
 {
     std::vector<t_atom> out = atoms("  set\t1 \n 2.  \"x y\"  ");
     ASSERT_EQ(out.size(), 4u);
-    EXPECT_TRUE(same(out[0], S("set")));
-    EXPECT_TRUE(same(out[1], L(1)));
-    EXPECT_TRUE(same(out[2], F(2.0)));
-    EXPECT_TRUE(same(out[3], S("x y")));
+    EXPECT_TRUE(same(out[0], sym_atom("set")));
+    EXPECT_TRUE(same(out[1], long_atom(1)));
+    EXPECT_TRUE(same(out[2], float_atom(2.0)));
+    EXPECT_TRUE(same(out[3], sym_atom("x y")));
     EXPECT_TRUE(atoms("   ").empty());
 }
 
@@ -261,12 +246,12 @@ TEST(TextForm, BadLinesAreRefusedAndLeaveTheOutputAlone)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
-        std::vector<t_atom> out = {L(42)};
+        std::vector<t_atom> out = {long_atom(42)};
         std::string error;
         EXPECT_FALSE(pello::parse_atoms(c.line, out, &error));
         EXPECT_EQ(error, c.error);
         ASSERT_EQ(out.size(), 1u);
-        EXPECT_TRUE(same(out[0], L(42)));
+        EXPECT_TRUE(same(out[0], long_atom(42)));
     }
 }
 

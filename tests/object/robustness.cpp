@@ -11,26 +11,9 @@
 
 namespace {
 
-t_atom num(double v)
-{
-    t_atom a;
-    atom_setfloat(&a, v);
-    return a;
-}
-
-t_atom integer(t_atom_long v)
-{
-    t_atom a;
-    atom_setlong(&a, v);
-    return a;
-}
-
-t_atom sym(const char *s)
-{
-    t_atom a;
-    atom_setsym(&a, gensym(s));
-    return a;
-}
+using pello::float_atom;
+using pello::long_atom;
+using pello::sym_atom;
 
 std::vector<t_atom> repeat(const t_atom &a, int n) { return std::vector<t_atom>(n, a); }
 
@@ -41,28 +24,28 @@ std::vector<std::vector<t_atom>> argument_lists()
     const t_atom_long big = std::numeric_limits<t_atom_long>::max(), small = std::numeric_limits<t_atom_long>::min();
     std::vector<std::vector<t_atom>> lists = {
         {},
-        {integer(1)},
-        {integer(2), num(500)},
-        {num(1000), num(2), num(0.7)},
-        {integer(3), num(800), num(0.5), num(4)},
-        {integer(1), integer(2), integer(3), integer(4), integer(5)},
-        {integer(0), num(1000), num(100), num(0.5), num(2), num(4), num(1)},
-        {sym("foo")},
-        {sym("foo"), sym("bar"), sym("<none>"), sym("")},
-        {integer(-5), integer(-7)},
-        {integer(big), integer(small), integer(big)},
-        {num(1e300), num(-1e300), num(1e-320)},
-        {num(nan)},
-        {num(nan), num(nan), num(nan), num(nan), num(nan), num(nan), num(nan)},
-        {num(inf), num(-inf), num(inf), num(-inf)},
-        {integer(23), num(inf), num(nan), num(-inf)},
-        repeat(num(0.5), 14),
-        repeat(num(nan), 14),
-        repeat(integer(-1), 27),
-        repeat(num(1.0), 125),
-        repeat(num(nan), 200),
-        repeat(integer(big), 200),
-        repeat(sym("x"), 200),
+        {long_atom(1)},
+        {long_atom(2), float_atom(500)},
+        {float_atom(1000), float_atom(2), float_atom(0.7)},
+        {long_atom(3), float_atom(800), float_atom(0.5), float_atom(4)},
+        {long_atom(1), long_atom(2), long_atom(3), long_atom(4), long_atom(5)},
+        {long_atom(0), float_atom(1000), float_atom(100), float_atom(0.5), float_atom(2), float_atom(4), float_atom(1)},
+        {sym_atom("foo")},
+        {sym_atom("foo"), sym_atom("bar"), sym_atom("<none>"), sym_atom("")},
+        {long_atom(-5), long_atom(-7)},
+        {long_atom(big), long_atom(small), long_atom(big)},
+        {float_atom(1e300), float_atom(-1e300), float_atom(1e-320)},
+        {float_atom(nan)},
+        {float_atom(nan), float_atom(nan), float_atom(nan), float_atom(nan), float_atom(nan), float_atom(nan), float_atom(nan)},
+        {float_atom(inf), float_atom(-inf), float_atom(inf), float_atom(-inf)},
+        {long_atom(23), float_atom(inf), float_atom(nan), float_atom(-inf)},
+        repeat(float_atom(0.5), 14),
+        repeat(float_atom(nan), 14),
+        repeat(long_atom(-1), 27),
+        repeat(float_atom(1.0), 125),
+        repeat(float_atom(nan), 200),
+        repeat(long_atom(big), 200),
+        repeat(sym_atom("x"), 200),
     };
     return lists;
 }

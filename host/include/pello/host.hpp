@@ -280,4 +280,24 @@ bool parse_atoms(std::string_view line, std::vector<t_atom> &out, std::string *e
 std::string format_atom(const t_atom &a);
 std::string format_atoms(std::span<const t_atom> atoms);
 
+// An atom made in one expression.
+inline t_atom long_atom(t_atom_long v)
+{
+    t_atom a{};
+    atom_setlong(&a, v);
+    return a;
+}
+inline t_atom float_atom(double v)
+{
+    t_atom a{};
+    atom_setfloat(&a, v);
+    return a;
+}
+inline t_atom sym_atom(const char *s)
+{
+    t_atom a{};
+    atom_setsym(&a, gensym(s));
+    return a;
+}
+
 }  // namespace pello
