@@ -90,6 +90,15 @@ const std::vector<t_atom> *atoms_of(t_dictionary *d, t_symbol *key)
     return e && !e->child ? &e->atoms : nullptr;
 }
 
+// The key's value when it is one number, int or float; else null.
+const t_atom *one_number(t_dictionary *d, t_symbol *key)
+{
+    const std::vector<t_atom> *atoms = atoms_of(d, key);
+    if (!atoms || atoms->size() != 1 || ((*atoms)[0].type != ATOM_LONG && (*atoms)[0].type != ATOM_FLOAT))
+        return nullptr;
+    return &(*atoms)[0];
+}
+
 }  // namespace
 
 const Dictionary::Entry *dictionary_entry(Dictionary *d, t_symbol *key) { return entry(d, key); }
@@ -147,23 +156,23 @@ t_result dictionary_getsym(t_dictionary *d, t_symbol *key, t_symbol **value)
 
 t_result dictionary_getlong(t_dictionary *d, t_symbol *key, t_atom_long *value)
 {
-    const std::vector<t_atom> *atoms = atoms_of(d, key);
+    const t_atom *number = one_number(d, key);
     if (!value)
         return RESULT_INVALID_PTR;
-    if (!atoms || atoms->size() != 1 || ((*atoms)[0].type != ATOM_LONG && (*atoms)[0].type != ATOM_FLOAT))
+    if (!number)
         return RESULT_NOT_FOUND;
-    *value = atom_getlong(&(*atoms)[0]);
+    *value = atom_getlong(number);
     return RESULT_OK;
 }
 
 t_result dictionary_getfloat(t_dictionary *d, t_symbol *key, double *value)
 {
-    const std::vector<t_atom> *atoms = atoms_of(d, key);
+    const t_atom *number = one_number(d, key);
     if (!value)
         return RESULT_INVALID_PTR;
-    if (!atoms || atoms->size() != 1 || ((*atoms)[0].type != ATOM_LONG && (*atoms)[0].type != ATOM_FLOAT))
+    if (!number)
         return RESULT_NOT_FOUND;
-    *value = atom_getfloat(&(*atoms)[0]);
+    *value = atom_getfloat(number);
     return RESULT_OK;
 }
 

@@ -8,6 +8,7 @@
 
 #include "files.hpp"
 #include "internal.hpp"
+#include "system_text_windows.hpp"
 
 namespace fs = std::filesystem;
 
@@ -15,14 +16,7 @@ namespace {
 
 std::string system_error(const std::string &path, const char *doing, DWORD code)
 {
-    char *buffer = nullptr;
-    DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-    DWORD n = FormatMessageA(flags, nullptr, code, 0, reinterpret_cast<char *>(&buffer), 0, nullptr);
-    std::string text = n && buffer ? std::string(buffer, n) : std::string();
-    if (buffer)
-        LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '.'))
-        text.pop_back();
+    std::string text = pello::detail::system_text(code);
     if (text.empty())
         text = "error " + std::to_string(code);
     return path + ": " + doing + ": " + text;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "library.hpp"
+#include "system_text_windows.hpp"
 
 namespace fs = std::filesystem;
 
@@ -17,19 +18,6 @@ namespace {
 constexpr const char *properties_type = "VQ3OBJECTPROPERTIES";
 
 void anchor() {}  // an address inside this library, for GetModuleHandleEx
-
-std::string system_text(DWORD code)
-{
-    char *buffer = nullptr;
-    DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-    DWORD n = FormatMessageA(flags, nullptr, code, 0, reinterpret_cast<char *>(&buffer), 0, nullptr);
-    std::string text = n && buffer ? std::string(buffer, n) : std::string();
-    if (buffer)
-        LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '.'))
-        text.pop_back();
-    return text;
-}
 
 // Why a library did not load, in words that read after its file name. The
 // system's own texts for the common cases are templates ("%1 is not ..."),
@@ -48,7 +36,7 @@ std::string load_failure(DWORD code)
     default:
         break;
     }
-    std::string text = system_text(code);
+    std::string text = pello::detail::system_text(code);
     return (text.empty() ? std::string("cannot be loaded") : text) + " (error " + std::to_string(code) + ")";
 }
 

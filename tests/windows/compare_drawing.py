@@ -17,12 +17,10 @@ numbers within the relative tolerance. The exit statuses and standard
 errors must agree. What differed is printed, text call by text call.
 """
 
-import argparse
 import re
-import subprocess
 import sys
 
-from compare_events import differences
+from compare_events import differences, run_both
 
 TEXT = re.compile(r'^draw text (\S+) (\S+) (\S+) (\S+) (color \S+ \S+ \S+ \S+ ".*")$')
 
@@ -79,25 +77,7 @@ def number(v):
 
 
 def main():
-    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    p.add_argument("--linux", required=True)
-    p.add_argument("--windows", required=True)
-    p.add_argument("--emulator", default="")
-    p.add_argument("--tolerance", type=float, default=1e-12)
-    p.add_argument("arguments", nargs=argparse.REMAINDER)
-    a = p.parse_args()
-    args = a.arguments[1:] if a.arguments[:1] == ["--"] else a.arguments
-    if not args:
-        p.error("no script to run")
-
-    emulator = [a.emulator] if a.emulator else []
-    linux = subprocess.run([a.linux, *args], capture_output=True, text=True, timeout=120)
-    windows = subprocess.run([*emulator, a.windows, *args], capture_output=True, text=True, timeout=120)
-    problems = []
-    if linux.returncode != windows.returncode:
-        problems.append(f"exit status {windows.returncode} on Windows, {linux.returncode} on Linux")
-    if linux.stderr != windows.stderr:
-        problems.append(f"standard error differs:\n--- Linux:\n{linux.stderr}--- Windows:\n{windows.stderr}")
+    a, linux, windows, problems = run_both(__doc__.splitlines()[0])
     if not any(line.startswith("draw ") for line in linux.stdout.splitlines()):
         problems.append("the Linux runner drew nothing")
     found, same, moved = compare(linux.stdout, windows.stdout, a.tolerance)

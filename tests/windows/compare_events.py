@@ -53,8 +53,10 @@ def differences(expected, actual, tolerance):
     return None, largest
 
 
-def main():
-    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def run_both(description):
+    """Reads the command line, runs the script through both runners, and
+    returns the options, both results and the problems of status and errors."""
+    p = argparse.ArgumentParser(description=description)
     p.add_argument("--linux", required=True)
     p.add_argument("--windows", required=True)
     p.add_argument("--emulator", default="")
@@ -73,6 +75,11 @@ def main():
         problems.append(f"exit status {windows.returncode} on Windows, {linux.returncode} on Linux")
     if linux.stderr != windows.stderr:
         problems.append(f"standard error differs:\n--- Linux:\n{linux.stderr}--- Windows:\n{windows.stderr}")
+    return a, linux, windows, problems
+
+
+def main():
+    a, linux, windows, problems = run_both(__doc__.splitlines()[0])
     if not linux.stdout.strip():
         problems.append("the Linux runner printed nothing")
     first, largest = differences(linux.stdout, windows.stdout, a.tolerance)
