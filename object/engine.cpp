@@ -40,11 +40,13 @@ static float limit_value(const t_atom *a)
     return tavlin_narrow(atom_getfloat(a));
 }
 
-// An infinite minimum (also a huge one narrowed to float32) would clamp the
-// section to infinity; it stops at the ceiling instead, so limits stay finite.
+// A minimum above the ceiling would clamp the section beyond it: a
+// frequency above half the rate, where the analog-matched designs have no
+// finite coefficients, or infinity for an infinite minimum (also a huge one
+// narrowed to float32). It stops at the ceiling instead.
 static float lower_limit(float v, float ceiling)
 {
-    if (std::isinf(v) && v > 0)
+    if (v > ceiling)
         return ceiling;
     return v > 0 ? (v > LIMIT_FLOOR ? v : LIMIT_FLOOR) : LIMIT_FLOOR;
 }

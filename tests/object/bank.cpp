@@ -83,6 +83,7 @@ TEST(Bank, ConstraintsLimitTheSection)
         {"a tiny minimum is raised to the floor", "0.00001", "<none>", 0, 0.0001f},
         {"an infinite minimum stops at the ceiling", "inf", "<none>", 1, 10000},
         {"so does one beyond float range", "1e300", "<none>", 1, 10000},
+        {"and a finite one above the ceiling", "20000", "<none>", 1, 10000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -109,6 +110,29 @@ TEST(Bank, FrequencyAndQAboveNyquistStopThere)
     tavlin_update(b.x, 0, 0, 0);
     EXPECT_EQ(s.q, (double)nyq);
     EXPECT_DOUBLE_EQ(s.bandwidth, s.freq / s.q);
+}
+
+// A frequency minimum above half the rate, which setfilter stores as given,
+// leaves every design at the Nyquist bound with finite coefficients.
+TEST(Bank, MinimaAboveNyquistStopThere)
+{
+    Box b;
+    float nyq = (float)22049.9999;
+    for (int mode = MODE_LOWPASS; mode <= MODE_ALLPASS; ++mode)
+        for (int analog : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " analog " << analog);
+            std::string record = "0 " + std::to_string(mode) + " 1 " + std::to_string(analog) +
+                                 " 0 3 2 1 892678399 <none> <none> <none> 30000 <none>";
+            b.send("setfilter " + record);
+            const t_filtersection &s = b.section(0);
+            EXPECT_EQ(s.freqlow, nyq);
+            EXPECT_EQ(s.qlow, nyq);
+            b.send("freq 1000");
+            EXPECT_EQ(s.freq, (double)nyq);
+            EXPECT_EQ(s.q, (double)nyq);
+            for (double c : {s.a0, s.a1, s.a2, s.b1, s.b2})
+                EXPECT_TRUE(std::isfinite(c)) << c;
+        }
 }
 
 TEST(Bank, DisplaySectionIsNeverClamped)
