@@ -188,6 +188,18 @@ struct Opened {
     }
 };
 
+// A file that must not open: its error begins "PATH:" and the reason, and
+// no box was made or freed on the way.
+void expect_refused(const std::string &path, const std::string &text, const std::string &reason)
+{
+    write(path, text);
+    happened.clear();
+    Opened opened(path);
+    EXPECT_FALSE(opened.boxes) << text;
+    EXPECT_EQ(opened.error.rfind(path + ":" + reason, 0), 0u) << opened.error;
+    EXPECT_TRUE(happened.empty()) << text;
+}
+
 }  // namespace
 
 TEST(Patcher, SavesTheSavedAttributesAndWhatTheClassAdds)
@@ -308,15 +320,8 @@ TEST(Patcher, ErrorsNameTheFileAndThePlaceAndMakeNoBox)
          "\"dictionary\": {}}]}",
          "3: nosuchclass: no such class"},
     };
-    for (const Case &c : cases) {
-        std::string path = dir.file("bad.json");
-        write(path, c.text);
-        happened.clear();
-        Opened opened(path);
-        EXPECT_FALSE(opened.boxes) << c.text;
-        EXPECT_EQ(opened.error.rfind(path + ":" + c.error, 0), 0u) << opened.error;
-        EXPECT_TRUE(happened.empty()) << c.text;
-    }
+    for (const Case &c : cases)
+        expect_refused(dir.file("bad.json"), c.text, c.error);
 }
 
 TEST(Patcher, ABoxThatCannotBeMadeTakesTheOthersWithIt)
@@ -431,15 +436,8 @@ TEST(TextPatcher, ErrorsNameTheLineAndMakeNoBox)
         {"#N box keeper 1\nnote 1\n", "2: a line is \"#N box ...\", \"#X ...\" or a comment (\"# ...\")"},
         {"#N box keeper 1\n#X note \"open\n", "2: unterminated quote at column 9"},
     };
-    for (const Case &c : cases) {
-        std::string path = dir.file("old.txt");
-        write(path, c.text);
-        happened.clear();
-        Opened opened(path);
-        EXPECT_FALSE(opened.boxes) << c.text;
-        EXPECT_EQ(opened.error.rfind(path + ":" + c.error, 0), 0u) << opened.error;
-        EXPECT_TRUE(happened.empty()) << c.text;
-    }
+    for (const Case &c : cases)
+        expect_refused(dir.file("old.txt"), c.text, c.error);
 }
 
 TEST(TextPatcher, TheBindingNeverNamesAFreedBox)
