@@ -42,9 +42,19 @@ public:
 
     // Every pixel from (x0, y0) to (x1, y1), both ends included, one pixel
     // wide: a pen of one pixel that hangs below and to the right of the point.
-    virtual void line(int x0, int y0, int x1, int y1, const t_rgba &c) = 0;
+    // Straight along a row or column it is exactly the pixels it passes, on
+    // every canvas.
+    void line(int x0, int y0, int x1, int y1, const t_rgba &c)
+    {
+        if (x0 == x1 || y0 == y1)
+            fill_rect(x0 < x1 ? x0 : x1, y0 < y1 ? y0 : y1, (x0 > x1 ? x0 : x1) + 1, (y0 > y1 ? y0 : y1) + 1, c);
+        else
+            slanted_line(x0, y0, x1, y1, c);
+    }
     // Pixels left..right-1 by top..bottom-1; nothing when either is empty.
     virtual void fill_rect(int left, int top, int right, int bottom, const t_rgba &c) = 0;
+    // A line that is neither a row nor a column, as line() describes it.
+    virtual void slanted_line(int x0, int y0, int x1, int y1, const t_rgba &c) = 0;
     // The one-pixel border just inside the same rectangle.
     virtual void frame_rect(int left, int top, int right, int bottom, const t_rgba &c) = 0;
     // The ellipse inscribed in the rectangle's outline.

@@ -103,13 +103,8 @@ public:
     int width() const override { return width_; }
     int height() const override { return height_; }
 
-    void line(int x0, int y0, int x1, int y1, const t_rgba &c) override
+    void slanted_line(int x0, int y0, int x1, int y1, const t_rgba &c) override
     {
-        if (x0 == x1 || y0 == y1) {
-            // Straight along a row or column: exactly the pixels it passes.
-            fill_rect(x0 < x1 ? x0 : x1, y0 < y1 ? y0 : y1, (x0 > x1 ? x0 : x1) + 1, (y0 > y1 ? y0 : y1) + 1, c);
-            return;
-        }
         cairo_t *cr = context_.cr.get();
         cairo_new_path(cr);
         cairo_move_to(cr, x0 + 0.5, y0 + 0.5);
