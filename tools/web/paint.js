@@ -1,0 +1,136 @@
+// Replays the host's recording of a box's paint on a 2-D canvas context.
+// Each call is drawn as the host's own canvas draws it, so that the page's
+// picture is the image `:paint` writes: pixel (x, y) is the square from
+// (x, y) to (x + 1, y + 1); rectangles fill whole pixels; a straight line
+// is the pixels it passes; slanted lines and outlines are a one-pixel pen
+// through pixel centres with square ends; text sits in its box by its
+// font's ascent and descent, as cairo lays it out.
+
+// The face every text is drawn in: the font the host's fontconfig falls
+// back to, served beside the page.
+export const FONT_FAMILY = 'tavlin-box';
+
+const LIMIT = 1e6;  // coordinates beyond this are where the host stops them too
+
+function bounded(v) {
+    if (!(v > -LIMIT)) return -LIMIT;  // also NaN and anything not a number
+    return v < LIMIT ? v : LIMIT;
+}
+
+function component(v) {
+    return v > 0 ? (v < 1 ? v : 1) : 0;
+}
+
+// A colour as the canvas takes it; components clamped to 0..1 as the host does.
+export function cssColour(r, g, b, a) {
+    const byte = (v) => Math.round(component(v) * 255);
+    return `rgba(${byte(r)},${byte(g)},${byte(b)},${component(a)})`;
+}
+
+// The region's outline as the current path through pixel centres; false
+// when no part of it has a side.
+function trace(ctx, points) {
+    ctx.beginPath();
+    let open = false, sides = false;
+    for (let i = 0; i + 2 < points.length; i += 3) {
+        const x = bounded(points[i]) + 0.5, y = bounded(points[i + 1]) + 0.5;
+        if (points[i + 2] || !open) {
+            if (open) ctx.closePath();
+            ctx.moveTo(x, y);
+            open = true;
+        } else {
+            ctx.lineTo(x, y);
+            sides = true;
+        }
+    }
+    if (open) ctx.closePath();
+    return sides;
+}
+
+function fillRect(ctx, left, top, right, bottom) {
+    if (right > left && bottom > top) ctx.fillRect(left, top, right - left, bottom - top);
+}
+
+function pen(ctx) {
+    ctx.lineWidth = 1;
+    ctx.lineCap = 'square';
+}
+
+const draw = {
+    line(ctx, [x0, y0, x1, y1]) {
+        if (x0 === x1 || y0 === y1) {
+            fillRect(ctx, Math.min(x0, x1), Math.min(y0, y1), Math.max(x0, x1) + 1, Math.max(y0, y1) + 1);
+            return;
+        }
+        ctx.beginPath();
+        ctx.moveTo(x0 + 0.5, y0 + 0.5);
+        ctx.lineTo(x1 + 0.5, y1 + 0.5);
+        pen(ctx);
+        ctx.stroke();
+    },
+    paint_rect(ctx, [left, top, right, bottom]) {
+        fillRect(ctx, left, top, right, bottom);
+    },
+    frame_rect(ctx, [left, top, right, bottom]) {
+        if (!(right > left && bottom > top)) return;
+        // One fill of the ring, so that a translucent border is not blended twice.
+        ctx.beginPath();
+        ctx.rect(left, top, right - left, bottom - top);
+        if (right - left > 2 && bottom - top > 2) ctx.rect(left + 1, top + 1, right - left - 2, bottom - top - 2);
+        ctx.fill('evenodd');
+    },
+    paint_oval(ctx, [left, top, right, bottom]) {
+        if (!(right > left && bottom > top)) return;
+        ctx.beginPath();
+        ctx.ellipse((left + right) / 2, (top + bottom) / 2, (right - left) / 2, (bottom - top) / 2, 0, 0, 2 * Math.PI);
+        ctx.fill();
+    },
+    paint_region(ctx, points) {
+        if (trace(ctx, points)) ctx.fill('nonzero');
+    },
+    frame_region(ctx, points) {
+        if (!trace(ctx, points)) return;
+        pen(ctx);
+        ctx.lineJoin = 'round';
+        ctx.stroke();
+    },
+    text(ctx, [left, top, right, bottom], text, size, justification) {
+        ctx.font = `${size > 0 && size < 10000 ? size : 12}px ${FONT_FAMILY}`;
+        const m = ctx.measureText(text);
+        const ascent = m.fontBoundingBoxAscent, height = ascent + m.fontBoundingBoxDescent;
+        let x = bounded(left), y = bounded(top);
+        if (justification & 4) x += (bounded(right - left) - m.width) / 2;
+        if (justification & 32) y += (bounded(bottom - top) - height) / 2;
+        ctx.fillText(text, x, y + ascent);
+    },
+};
+
+// Draws the calls of one paint over a cleared canvas of the box's size in
+// pixels, `scale` canvas pixels to each of the box's (devicePixelRatio).
+// Calls it does not know are skipped, so an older page still draws the rest.
+export function replay(ctx, calls, width, height, scale = 1) {
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, ctx.canvas.width, ctx.canvas.height);
+    ctx.setTransform(scale, 0, 0, scale, 0, 0);
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(0, 0, width, height);
+    ctx.clip();
+    ctx.textBaseline = 'alphabetic';
+    ctx.textAlign = 'left';
+    for (const call of calls) {
+        if (!Array.isArray(call)) continue;
+        const op = call[0];
+        if (op === 'paint_region' || op === 'frame_region') {
+            ctx.fillStyle = ctx.strokeStyle = cssColour(call[1], call[2], call[3], call[4]);
+            draw[op](ctx, Array.isArray(call[5]) ? call[5] : []);
+        } else if (op === 'text') {
+            ctx.fillStyle = cssColour(call[5], call[6], call[7], call[8]);
+            draw.text(ctx, call.slice(1, 5).map(Number), String(call[9] ?? ''), Number(call[11]), Number(call[12]) | 0);
+        } else if (Object.hasOwn(draw, op)) {
+            ctx.fillStyle = ctx.strokeStyle = cssColour(call[5], call[6], call[7], call[8]);
+            draw[op](ctx, call.slice(1, 5).map(bounded));
+        }
+    }
+    ctx.restore();
+}

@@ -1,0 +1,59 @@
+// The real pointer over a box's canvas, handed to the box as the host's
+// mouse calls: enter, move and leave while no button is held; down, then
+// drag (the pointer is captured, so the drag goes on outside the box), then
+// up. Every movement the browser saw is sent, also those it folded into one
+// event. Positions are the box's pixels from its top-left corner.
+
+// The host's modifier bits; command on a Mac keyboard counts as control.
+export function modifierBits(e) {
+    return (e.shiftKey ? 2 : 0) | (e.ctrlKey || e.metaKey ? 4 : 0) | (e.altKey ? 8 : 0);
+}
+
+export function attachPointer(canvas, box, send) {
+    let pressed = null;  // the pointer id while a button is held
+
+    function at(e) {
+        const r = canvas.getBoundingClientRect();
+        return { x: e.clientX - r.left, y: e.clientY - r.top };
+    }
+
+    function mouse(event, e) {
+        const { x, y } = at(e);
+        send({ type: 'mouse', box, event, x, y, mods: modifierBits(e) });
+    }
+
+    canvas.addEventListener('pointerenter', (e) => {
+        if (pressed === null) mouse('enter', e);
+    });
+    canvas.addEventListener('pointerleave', (e) => {
+        if (pressed === null) mouse('leave', e);
+    });
+    canvas.addEventListener('pointerdown', (e) => {
+        if (pressed !== null || e.button !== 0) return;
+        e.preventDefault();
+        canvas.focus();
+        pressed = e.pointerId;
+        canvas.setPointerCapture(e.pointerId);
+        mouse('down', e);
+    });
+    canvas.addEventListener('pointermove', (e) => {
+        const moves = typeof e.getCoalescedEvents === 'function' ? e.getCoalescedEvents() : [];
+        const kind = pressed === e.pointerId ? 'drag' : pressed === null ? 'move' : null;
+        if (!kind) return;
+        for (const m of moves.length ? moves : [e]) mouse(kind, m);
+    });
+    const release = (e) => {
+        if (pressed !== e.pointerId) return;
+        pressed = null;
+        // Let go outside the box, the pointer leaves it when the capture ends.
+        mouse('up', e);
+    };
+    canvas.addEventListener('pointerup', release);
+    canvas.addEventListener('pointercancel', release);
+    canvas.addEventListener('lostpointercapture', (e) => {
+        if (pressed === e.pointerId) release(e);
+    });
+    // The box takes the double-click as two presses; the page does nothing more with it.
+    canvas.addEventListener('dblclick', (e) => e.preventDefault());
+    canvas.addEventListener('contextmenu', (e) => e.preventDefault());
+}
