@@ -8,6 +8,7 @@ import { createFiles } from './files.js';
 import { createInspector } from './inspector.js';
 import { FONT_FAMILY } from './paint.js';
 import { attachPointer } from './pointer.js';
+import { createSound } from './sound.js';
 
 const known = new Map();  // box number -> its last `box` message
 let current = 0;
@@ -31,10 +32,17 @@ const inspector = createInspector(document.querySelector('#inspector'), {
 });
 const terminal = createConsole(document.querySelector('#console'), { runLine });
 createFiles(document.querySelector('#files'), { runLine });
+const sound = createSound(document.querySelector('#sound'), {
+    runLine: (text) => runLine(text).catch((e) => terminal.note(e.message)),
+    boxFrame: (k) => document.querySelector(`canvas[data-box="${k}"]`)?.parentElement ?? null,
+});
+// The box an event line leaves unnamed: the one box alive.
+const onlyBox = () => (known.size === 1 ? known.keys().next().value : 0);
 
 function makeCurrent(k, tell) {
     current = k;
     boxes.markCurrent(k);
+    sound.follow(k);
     if (known.has(k)) inspector.show(known.get(k));
     else inspector.clear();
     if (tell) connection.request({ type: 'current', box: k }).catch((e) => terminal.note(e.message));
@@ -53,12 +61,14 @@ const handlers = {
     box(m) {
         known.set(m.box, m);
         boxes.update(m);
+        sound.box(m);
         inspector.update(m);
         if (!current || !known.has(current)) makeCurrent(m.box, false);
     },
     freed(m) {
         known.delete(m.box);
         boxes.free(m.box);
+        sound.freed(m.box);
         if (m.box === current) makeCurrent(known.keys().next().value ?? 0, false);
     },
     paint(m, size) {
@@ -70,6 +80,7 @@ const handlers = {
     },
     event(m) {
         terminal.event(m.text);
+        sound.event(m.json, onlyBox());
     },
     // What a request without an id brought back, and refusals of messages that need no answer.
     reply(m) {
