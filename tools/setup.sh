@@ -7,7 +7,7 @@
 #   bash tools/setup.sh valgrind   also valgrind, for tools/valgrind.sh
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libcairo2-dev nlohmann-json3-dev
+packages=(cmake ninja-build g++ pkg-config libcairo2-dev nlohmann-json3-dev libsndfile1-dev
           libgtest-dev libgmock-dev libbenchmark-dev fontconfig fonts-dejavu-core)
 case "${1:-}" in
 "") ;;
