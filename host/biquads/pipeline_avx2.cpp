@@ -1,0 +1,9 @@
+// The pipelines built for AVX2 (this file alone is compiled with -mavx2;
+// without -mfma nothing can be fused), run only where the processor has it.
+#include <cstring>
+
+#include "cascade.hpp"
+
+namespace biquads::avx2_path {
+#include "pipeline.hpp"
+}  // namespace biquads::avx2_path
