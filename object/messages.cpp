@@ -1,7 +1,8 @@
 // Control messages: numbers into the inlets, the named parameter and
-// display switches, and the messages that choose, configure, constrain,
-// reset and load sections.
+// display switches, the messages that choose, configure, constrain, reset
+// and load sections, the query, and the colour and marker messages.
 #include <cmath>
+#include <numbers>
 
 #include "tavlin.h"
 
@@ -393,6 +394,89 @@ void tavlin_highorder(t_tavlin *x, t_symbol *, long ac, t_atom *av)
     jbox_redraw(&x->box);
 }
 
+// ---- the query ------------------------------------------------------------------------------
+
+// A value that is subnormal, infinite or not a number is replaced.
+static double sound_or(double v, double replacement)
+{
+    int kind = std::fpclassify(v);
+    return kind == FP_SUBNORMAL || kind == FP_INFINITE || kind == FP_NAN ? replacement : v;
+}
+
+// The cascade's linear magnitude and phase at a frequency in Hz.
+void tavlin_query(t_tavlin *x, double f)
+{
+    double nyquist = x->samplerate / 2;
+    if (!(f > 0))
+        f = 0;
+    if (f > nyquist)
+        f = nyquist;
+    t_response r = tavlin_cascade_response(x, 0, x->nfilters - 1, f * x->omegascale);
+    t_atom out[2];
+    atom_setfloat(&out[0], sound_or(r.magnitude, 1));
+    atom_setfloat(&out[1], fmod(sound_or(r.phase, 0), 2 * std::numbers::pi));
+    outlet_list(x->outlets[OUTLET_QUERY], tavlin_common->sym_list, 2, out);
+}
+
+// ---- colours and markers ---------------------------------------------------------------------
+
+// Background, grid, curve and selection colours from one base colour.
+static void colour_scheme(t_tavlin *x, double r, double g, double b)
+{
+    t_object *ob = &x->box.ob;
+    const double lift = 0.15625;
+    t_rgba c = {r + lift, g + lift, b + lift, 1};
+    object_attr_setjrgba(ob, tavlin_common->sym_bgcolor, &c);
+    c = t_rgba{r - lift, g - lift, b - lift, 1};
+    object_attr_setjrgba(ob, tavlin_sym.markercolor, &c);
+    c = t_rgba{0, 0, 0, 1};
+    object_attr_setjrgba(ob, tavlin_sym.curvecolor, &c);
+    c = t_rgba{1.0, 0.08627, 0.08627, 1};
+    object_attr_setjrgba(ob, tavlin_sym.hcurvecolor, &c);
+}
+
+void tavlin_color(t_tavlin *x, t_atom_long n)
+{
+    t_rgba base = {0.87843, 0.87843, 0.87843, 1};
+    if (n > 0) {
+        if (n > 15)
+            n = 15;
+        if (n == 5)
+            base = t_rgba{1.0, 1.0, 0.43137, 1};
+        else
+            set_jrgba_from_boxcolor_index((long)n + 1, &base);
+    }
+    colour_scheme(x, base.red, base.green, base.blue);
+    jbox_redraw(&x->box);
+}
+
+void tavlin_rgb(t_tavlin *x, t_symbol *, long ac, t_atom *av)
+{
+    if (ac >= 3 && av)
+        colour_scheme(x, atom_getfloat(&av[0]) / 255, atom_getfloat(&av[1]) / 255, atom_getfloat(&av[2]) / 255);
+    jbox_redraw(&x->box);
+}
+
+void tavlin_rgb4(t_tavlin *x, t_symbol *, long ac, t_atom *av)
+{
+    if (ac != 3 || !av)
+        return;
+    t_rgba c = {atom_getfloat(&av[0]) / 255, atom_getfloat(&av[1]) / 255, atom_getfloat(&av[2]) / 255, 1};
+    object_attr_setjrgba(&x->box.ob, tavlin_common->sym_textcolor, &c);
+    jbox_redraw(&x->box);
+}
+
+void tavlin_markers(t_tavlin *x, t_symbol *, long ac, t_atom *av)
+{
+    long n = av ? (ac < TAVLIN_MARKERS ? ac : TAVLIN_MARKERS) : 0;
+    if (n < 0)
+        n = 0;
+    for (long i = 0; i < n; ++i)
+        x->logmarkers[i] = x->linmarkers[i] = atom_getfloat(&av[i]);
+    x->logmarkercount = x->linmarkercount = (int32_t)n;
+    jbox_redraw(&x->box);
+}
+
 // ---- the catch-all ---------------------------------------------------------------------------
 
 static void set_drag_scales(t_tavlin *x, long ac, t_atom *av)
@@ -440,6 +524,9 @@ void tavlin_anything(t_tavlin *x, t_symbol *s, long ac, t_atom *av)
     jbox_redraw(&x->box);
 }
 
+// The message is obsolete: old patchers still send it, and it is taken so
+// that they find a method, but the drag settings it once chose are the
+// `mouse` and `mousescale` messages now, and it does nothing.
 void tavlin_mousemode(t_tavlin *, t_symbol *, long, t_atom *) {}
 
 // ---- load time -----------------------------------------------------------------------------------
