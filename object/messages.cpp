@@ -38,26 +38,14 @@ int32_t tavlin_long32(const t_atom *a)
 
 void tavlin_bang(t_tavlin *x) { tavlin_update(x, -1, 1, 0); }
 
-// One whole section record: index, mode, gainmode, analog, displaydot,
-// freq, gain, q, then the three constraint pairs in the order given.
+// One whole section record (tavlin_record_read): changes the section
+// without sending anything.
 void tavlin_setfilter(t_tavlin *x, t_symbol *, long ac, t_atom *av)
 {
-    if (ac < 14 || !av)
+    if (ac < TAVLIN_RECORD_ATOMS || !av)
         return;
-    long k = tavlin_clampindex(atom_getlong(&av[0]));
-    t_filtersection *s = &x->bank[k];
-    s->mode = tavlin_long32(&av[1]);
-    s->gainmode = tavlin_long32(&av[2]);
-    s->analog = tavlin_long32(&av[3]);
-    s->displaydot = tavlin_long32(&av[4]);
-    s->freq = atom_getfloat(&av[5]);
-    s->gain = atom_getfloat(&av[6]);
-    s->q = atom_getfloat(&av[7]);
-    t_atom *limits[6] = {&s->fconstrain[0], &s->fconstrain[1], &s->aconstrain[0],
-                         &s->aconstrain[1], &s->qconstrain[0], &s->qconstrain[1]};
-    for (int i = 0; i < 6; ++i)
-        atom_setfloat(limits[i], tavlin_narrow(atom_getfloat(&av[8 + i])));
-    tavlin_derive_section_limits(x, s);
+    long k = tavlin_record_read(x, av, TAVLIN_RECORD_ATOMS);
+    tavlin_derive_section_limits(x, &x->bank[k]);
     tavlin_update(x, k, 0, 1);
 }
 

@@ -284,6 +284,22 @@ void tavlin_done(t_tavlin *x);
 
 // ---- persist.cpp: saving, presets, stored values, dictionaries --------------
 
+// The section record, one layout for the saved patcher's `setfilter`
+// entry, the `setfilter` message and the stored-value vector: index, mode,
+// gainmode, analog, displaydot, freq, gain, Q, then the minimum and maximum
+// of the frequency, gain and Q constraints. The stored-value vector holds
+// the first TAVLIN_VALUE_ATOMS of it.
+constexpr long TAVLIN_RECORD_ATOMS = 14;
+constexpr long TAVLIN_VALUE_ATOMS = 8;
+// Writes section s as record `index` into r[0..count-1] (count is one of the
+// two lengths above); freq, gain and Q as float32, and a constraint that
+// is not a number as 0, which reads back as no constraint.
+void tavlin_record_write(const t_filtersection *s, long index, t_atom *r, long count);
+// Reads r[0..count-1] into the section of the bank that r[0] names,
+// clamped to the bank, and returns that index; the constraints as float32.
+// It neither derives the limits nor updates.
+long tavlin_record_read(t_tavlin *x, const t_atom *r, long count);
+
 void tavlin_jsave(t_tavlin *x, t_dictionary *d);
 void tavlin_replay_saved_sections(t_tavlin *x, t_dictionary *d);
 t_result tavlin_stdargs(t_dictionary *d, t_symbol *s, long ac, t_atom *av);
