@@ -116,8 +116,8 @@ static void tavlin_free(t_tavlin *x)
 static void new_samplerate(t_tavlin *x, double rate)
 {
     set_samplerate(x, rate);
-    tavlin_derive_limits(x, -1);
-    tavlin_update(x, -1, 1, 1);
+    tavlin_derive_limits(x, ALL_SECTIONS);
+    tavlin_update(x, ALL_SECTIONS, SEND_OUTPUT, NOTIFY_HOST);
 }
 
 static void tavlin_dsp(t_tavlin *x, t_signal **sp, short *)

@@ -112,7 +112,7 @@ static t_result set_nfilters(t_tavlin *x, t_object *, long ac, t_atom *av)
 {
     if (ac < 1 || !av)
         return RESULT_OK;
-    tavlin_set_nfilters(x, atom_getlong(av), 1);
+    tavlin_set_nfilters(x, atom_getlong(av), NOTIFY_HOST);
     rebuild_filter_choices(x);
     if (x->editindex >= x->nfilters)
         object_attr_setlong(&x->box.ob, tavlin_sym.edit_filter, x->nfilters - 1);
@@ -152,7 +152,7 @@ static t_result set_edit_mode(t_tavlin *x, t_object *, long ac, t_atom *av)
         return RESULT_OK;
     long k = tavlin_clampindex(x->editindex);
     x->bank[k].mode = tavlin_long32(av);
-    tavlin_update(x, k, 1, 1);
+    tavlin_update(x, k, SEND_OUTPUT, NOTIFY_HOST);
     tavlin_enable_rule(x, k);
     return RESULT_OK;
 }
@@ -164,13 +164,13 @@ static t_result store_flag(t_tavlin *x, long ac, t_atom *av, int32_t t_filtersec
         return RESULT_OK;
     long k = tavlin_clampindex(x->editindex);
     x->bank[k].*field = tavlin_long32(av);
-    tavlin_update(x, k, output, 1);
+    tavlin_update(x, k, output, NOTIFY_HOST);
     return RESULT_OK;
 }
 
-static t_result set_edit_gainmode(t_tavlin *x, t_object *, long ac, t_atom *av) { return store_flag(x, ac, av, &t_filtersection::gainmode, 1); }
-static t_result set_edit_analog(t_tavlin *x, t_object *, long ac, t_atom *av) { return store_flag(x, ac, av, &t_filtersection::analog, 0); }
-static t_result set_edit_displaydot(t_tavlin *x, t_object *, long ac, t_atom *av) { return store_flag(x, ac, av, &t_filtersection::displaydot, 0); }
+static t_result set_edit_gainmode(t_tavlin *x, t_object *, long ac, t_atom *av) { return store_flag(x, ac, av, &t_filtersection::gainmode, SEND_OUTPUT); }
+static t_result set_edit_analog(t_tavlin *x, t_object *, long ac, t_atom *av) { return store_flag(x, ac, av, &t_filtersection::analog, NO_OUTPUT); }
+static t_result set_edit_displaydot(t_tavlin *x, t_object *, long ac, t_atom *av) { return store_flag(x, ac, av, &t_filtersection::displaydot, NO_OUTPUT); }
 
 static t_result set_edit_freq(t_tavlin *x, t_object *, long ac, t_atom *av)
 {
@@ -179,7 +179,7 @@ static t_result set_edit_freq(t_tavlin *x, t_object *, long ac, t_atom *av)
     long k = tavlin_clampindex(x->editindex);
     tavlin_clamp_and_derive(x, &x->bank[k], atom_getfloat(av));
     tavlin_follow(x, &x->bank[k], x->bank[k].group, &t_filtersection::freq, &t_filtersection::freqratio);
-    tavlin_update(x, k, 0, 1);
+    tavlin_update(x, k, NO_OUTPUT, NOTIFY_HOST);
     return RESULT_OK;
 }
 
@@ -190,7 +190,7 @@ static t_result set_edit_amp(t_tavlin *x, t_object *, long ac, t_atom *av)
     long k = tavlin_clampindex(x->editindex);
     x->bank[k].gain = atom_getfloat(av);
     tavlin_follow(x, &x->bank[k], x->bank[k].group, &t_filtersection::gain, &t_filtersection::gainratio);
-    tavlin_update(x, k, 0, 1);
+    tavlin_update(x, k, NO_OUTPUT, NOTIFY_HOST);
     return RESULT_OK;
 }
 
@@ -205,7 +205,7 @@ static t_result set_edit_Q(t_tavlin *x, t_object *, long ac, t_atom *av)
     s->q = atom_getfloat(av);
     tavlin_clamp_and_derive(x, s, f);
     tavlin_follow(x, &x->bank[k], x->bank[k].group, &t_filtersection::q, &t_filtersection::qratio);
-    tavlin_update(x, k, 0, 1);
+    tavlin_update(x, k, NO_OUTPUT, NOTIFY_HOST);
     return RESULT_OK;
 }
 

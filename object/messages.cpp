@@ -36,7 +36,7 @@ int32_t tavlin_long32(const t_atom *a)
     return (int32_t)v;
 }
 
-void tavlin_bang(t_tavlin *x) { tavlin_update(x, -1, 1, 0); }
+void tavlin_bang(t_tavlin *x) { tavlin_update(x, ALL_SECTIONS, SEND_OUTPUT, NO_NOTIFY); }
 
 // One whole section record (tavlin_record_read): changes the section
 // without sending anything.
@@ -46,7 +46,7 @@ void tavlin_setfilter(t_tavlin *x, t_symbol *, long ac, t_atom *av)
         return;
     long k = tavlin_record_read(x, av, TAVLIN_RECORD_ATOMS);
     tavlin_derive_section_limits(x, &x->bank[k]);
-    tavlin_update(x, k, 0, 1);
+    tavlin_update(x, k, NO_OUTPUT, NOTIFY_HOST);
 }
 
 static t_filtersection *current_section(t_tavlin *x) { return &x->bank[tavlin_clampindex(x->current)]; }
@@ -91,7 +91,7 @@ void tavlin_float(t_tavlin *x, double v)
     default:
         break;
     }
-    tavlin_update(x, -1, 1, 1);
+    tavlin_update(x, ALL_SECTIONS, SEND_OUTPUT, NOTIFY_HOST);
 }
 
 void tavlin_int(t_tavlin *x, t_atom_long n) { tavlin_float(x, (double)(float)n); }
@@ -114,7 +114,7 @@ static void scale_parameter(t_tavlin *x, double t_filtersection::*param, long ac
             if (f != s && f->group == s->group)
                 f->*param = factor * f->*param;
         }
-    tavlin_update(x, -1, 1, 1);
+    tavlin_update(x, ALL_SECTIONS, SEND_OUTPUT, NOTIFY_HOST);
 }
 
 // ---- section types -------------------------------------------------------------------
@@ -137,7 +137,7 @@ void tavlin_settype(t_tavlin *x, t_symbol *s, long, t_atom *)
     if (t->setsgain)
         f->gainmode = 1;
     object_attr_touch(&x->box.ob, tavlin_sym.edit_mode);
-    tavlin_update(x, tavlin_clampindex(x->current), 1, 1);
+    tavlin_update(x, tavlin_clampindex(x->current), SEND_OUTPUT, NOTIFY_HOST);
 }
 
 // [index] value: with one atom the index is the current section's.
@@ -163,7 +163,7 @@ void tavlin_mode(t_tavlin *x, t_symbol *, long ac, t_atom *av)
         return;
     t_atom_long mode = atom_getlong(v);
     x->bank[k].mode = (int32_t)(mode < MODE_DISPLAY ? MODE_DISPLAY : (mode > MODE_ALLPASS ? MODE_ALLPASS : mode));
-    tavlin_update(x, k, 1, 1);
+    tavlin_update(x, k, SEND_OUTPUT, NOTIFY_HOST);
 }
 
 void tavlin_gainmode(t_tavlin *x, t_symbol *, long ac, t_atom *av)
@@ -175,7 +175,7 @@ void tavlin_gainmode(t_tavlin *x, t_symbol *, long ac, t_atom *av)
     if (!flag_value(v))
         x->bank[k].gain = 1;
     x->bank[k].gainmode = flag_value(v);
-    tavlin_update(x, k, 1, 1);
+    tavlin_update(x, k, SEND_OUTPUT, NOTIFY_HOST);
 }
 
 void tavlin_analog(t_tavlin *x, t_symbol *, long ac, t_atom *av)
@@ -185,7 +185,7 @@ void tavlin_analog(t_tavlin *x, t_symbol *, long ac, t_atom *av)
     if (!indexed_value(x, ac, av, &k, &v))
         return;
     x->bank[k].analog = flag_value(v);
-    tavlin_update(x, k, 1, 1);
+    tavlin_update(x, k, SEND_OUTPUT, NOTIFY_HOST);
 }
 
 void tavlin_displaydot(t_tavlin *x, t_symbol *, long ac, t_atom *av)
@@ -210,7 +210,7 @@ void tavlin_flat(t_tavlin *x, t_symbol *, long ac, t_atom *av)
                 tavlin_flat_section(&x->bank[k]);
         }
     }
-    tavlin_update(x, -1, 1, 1);
+    tavlin_update(x, ALL_SECTIONS, SEND_OUTPUT, NOTIFY_HOST);
 }
 
 // ---- choosing sections ------------------------------------------------------------------
@@ -225,7 +225,7 @@ void tavlin_whichfilt(t_tavlin *x, t_atom_long n)
     long k = chosen_index(x, n);
     x->current = (int32_t)k;
     tavlin_recompute_ratios(x, k);
-    tavlin_update(x, k, 1, 1);
+    tavlin_update(x, k, SEND_OUTPUT, NOTIFY_HOST);
 }
 
 void tavlin_selectfilt(t_tavlin *x, t_atom_long n)
@@ -234,7 +234,7 @@ void tavlin_selectfilt(t_tavlin *x, t_atom_long n)
     x->selected = (int32_t)k;
     x->focus = &x->bank[k];
     tavlin_recompute_ratios(x, k);
-    tavlin_update(x, k, 1, 1);
+    tavlin_update(x, k, SEND_OUTPUT, NOTIFY_HOST);
 }
 
 // ---- whole-section messages ----------------------------------------------------------------
@@ -249,7 +249,7 @@ void tavlin_options(t_tavlin *x, t_symbol *s, long ac, t_atom *av)
     f->gainmode = tavlin_long32(&av[2]);
     f->analog = tavlin_long32(&av[3]);
     f->displaydot = tavlin_long32(&av[4]);
-    tavlin_update(x, k, s != tavlin_sym.setoptions, 1);
+    tavlin_update(x, k, s != tavlin_sym.setoptions ? SEND_OUTPUT : NO_OUTPUT, NOTIFY_HOST);
 }
 
 static void set_parameters(t_filtersection *f, const t_atom *av)
@@ -261,7 +261,7 @@ static void set_parameters(t_filtersection *f, const t_atom *av)
 
 void tavlin_params(t_tavlin *x, t_symbol *s, long ac, t_atom *av)
 {
-    long output = s != tavlin_sym.setparams && s != tavlin_sym.set;
+    long output = s != tavlin_sym.setparams && s != tavlin_sym.set ? SEND_OUTPUT : NO_OUTPUT;
     if (ac < 1 || !av) {
         if (output)
             for (long i = 0; i < x->nfilters; ++i)
@@ -278,7 +278,7 @@ void tavlin_params(t_tavlin *x, t_symbol *s, long ac, t_atom *av)
     case 3: {
         long k = tavlin_clampindex(x->current);
         set_parameters(&x->bank[k], av);
-        tavlin_update(x, k, output, 1);
+        tavlin_update(x, k, output, NOTIFY_HOST);
         return;
     }
     case 4: {
@@ -286,14 +286,14 @@ void tavlin_params(t_tavlin *x, t_symbol *s, long ac, t_atom *av)
         if (k < 0 || k > TAVLIN_SECTIONS - 1)
             return;
         set_parameters(&x->bank[k], av + 1);
-        tavlin_update(x, (long)k, output, 1);
+        tavlin_update(x, (long)k, output, NOTIFY_HOST);
         return;
     }
     default: {
         long n = ac / 3 < TAVLIN_SECTIONS ? ac / 3 : TAVLIN_SECTIONS;
         for (long i = 0; i < n; ++i)
             set_parameters(&x->bank[i], av + 3 * i);
-        tavlin_update(x, -1, output, 1);
+        tavlin_update(x, ALL_SECTIONS, output, NOTIFY_HOST);
         return;
     }
     }
@@ -317,7 +317,7 @@ void tavlin_constraints(t_tavlin *x, t_symbol *s, long ac, t_atom *av)
     store_pair(f->aconstrain, &av[3], &av[4]);
     store_pair(f->qconstrain, &av[5], &av[6]);
     tavlin_derive_section_limits(x, f);
-    tavlin_update(x, k, s != tavlin_sym.setconstraints, 1);
+    tavlin_update(x, k, s != tavlin_sym.setconstraints ? SEND_OUTPUT : NO_OUTPUT, NOTIFY_HOST);
 }
 
 // fconstrain, aconstrain, qconstrain: one pair of the current section.
@@ -332,7 +332,7 @@ static void constrain_current(t_tavlin *x, t_atom (t_filtersection::*pair)[2], l
         atom_setfloat(&(f->*pair)[1], 0);
     }
     tavlin_derive_section_limits(x, f);
-    tavlin_update(x, k, 1, 1);
+    tavlin_update(x, k, SEND_OUTPUT, NOTIFY_HOST);
 }
 
 // ---- coefficient lists -------------------------------------------------------------------------
@@ -522,12 +522,12 @@ void tavlin_mousemode(t_tavlin *, t_symbol *, long, t_atom *) {}
 void tavlin_loadbang(t_tavlin *x)
 {
     if (x->autoout)
-        tavlin_update(x, -1, 1, 0);
+        tavlin_update(x, ALL_SECTIONS, SEND_OUTPUT, NO_NOTIFY);
 }
 
 void tavlin_done(t_tavlin *x)
 {
     if (tavlin_sym.binding->thing == x)
         tavlin_sym.binding->thing = nullptr;
-    tavlin_update(x, -1, 1, 1);
+    tavlin_update(x, ALL_SECTIONS, SEND_OUTPUT, NOTIFY_HOST);
 }

@@ -185,7 +185,7 @@ void tavlin_mousedown(t_tavlin *x, t_object *view, t_point pt, long)
 
     if (on_flat_button(x, s, pt, plot.bottom)) {
         tavlin_flat_section(s);
-        tavlin_update(x, -1, 1, 1);
+        tavlin_update(x, ALL_SECTIONS, SEND_OUTPUT, NOTIFY_HOST);
         x->pressconsumed = 1;
         // What the outlets reached may have sent the box messages.
         s = current_section(x);
@@ -269,6 +269,6 @@ void tavlin_mousedrag(t_tavlin *x, t_object *view, t_point pt, long)
     drag_gain(x, s, pt);
     tavlin_follow(x, s, x->activegroup, &t_filtersection::gain, &t_filtersection::gainratio);
 
-    tavlin_update(x, -1, 1, 1);
+    tavlin_update(x, ALL_SECTIONS, SEND_OUTPUT, NOTIFY_HOST);
     set_cursor(x, view);
 }

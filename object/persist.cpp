@@ -159,11 +159,11 @@ t_result tavlin_setvalueof(t_tavlin *x, long ac, t_atom *av)
     if (ac < 1 || !av)
         return RESULT_OK;
     int32_t before = x->nfilters;
-    tavlin_set_nfilters(x, atom_getlong(&av[0]), 0);
+    tavlin_set_nfilters(x, atom_getlong(&av[0]), NO_NOTIFY);
     // Whole records only; constraints are not part of the vector.
     for (long k = 0; k < (ac - 1) / TAVLIN_VALUE_ATOMS; ++k)
         tavlin_record_read(x, av + 1 + TAVLIN_VALUE_ATOMS * k, TAVLIN_VALUE_ATOMS);
-    tavlin_update(x, -1, 1, 0);
+    tavlin_update(x, ALL_SECTIONS, SEND_OUTPUT, NO_NOTIFY);
     if (x->nfilters != before) {
         x->current = x->selected = 0;
         x->focus = nullptr;

@@ -196,6 +196,19 @@ void tavlin_cascade_response_many(const t_tavlin *x, long first, long last, cons
 
 // ---- update.cpp: limits, link groups, the update step and its outlets -------
 
+// The range of the update step and of tavlin_derive_limits: any index
+// below 0 or at or above nfilters means every section in use.
+constexpr long ALL_SECTIONS = -1;
+// The update step's output and notify arguments.
+enum {
+    NO_OUTPUT = 0,
+    SEND_OUTPUT = 1  // each section with a handle, then the coefficient list
+};
+enum {
+    NO_NOTIFY = 0,
+    NOTIFY_HOST = 1  // tell the host the box was modified
+};
+
 void tavlin_derive_limits(t_tavlin *x, long index);
 void tavlin_derive_section_limits(t_tavlin *x, t_filtersection *s);
 void tavlin_recompute_ratios(t_tavlin *x, long reference);
@@ -205,7 +218,7 @@ void tavlin_follow(t_tavlin *x, const t_filtersection *lead, int32_t group, doub
 void tavlin_send_section(t_tavlin *x, long i);
 void tavlin_send_coefflist(t_tavlin *x);
 // Clamps, designs and copies the coefficients of the range, sends it when
-// output is 1, notifies when notify is not 0, and asks for a redraw.
+// output is SEND_OUTPUT, notifies when notify is not 0, and asks for a redraw.
 void tavlin_update(t_tavlin *x, long index, long output, long notify);
 void tavlin_set_nfilters(t_tavlin *x, t_atom_long n, long notify);
 void tavlin_init_bank(t_tavlin *x);

@@ -132,7 +132,7 @@ void tavlin_update(t_tavlin *x, long index, long output, long notify)
         copy_coefficients(x, i);
     }
 
-    if (output == 1) {
+    if (output == SEND_OUTPUT) {
         // Downstream objects may call back into the box while it sends;
         // the range was fixed above and stays inside the bank.
         for (long i = first; i <= last; ++i)
@@ -152,7 +152,7 @@ void tavlin_set_nfilters(t_tavlin *x, t_atom_long n, long notify)
     for (int32_t i = 0; i < x->nfilters; ++i)
         x->zorder[i] = i;
     tavlin_recompute_ratios(x, x->current);
-    tavlin_update(x, -1, 1, notify);
+    tavlin_update(x, ALL_SECTIONS, SEND_OUTPUT, notify);
 }
 
 // ---- the initial bank ----------------------------------------------------------
@@ -181,7 +181,7 @@ void tavlin_init_bank(t_tavlin *x)
         if (f > 15000)
             f = 15000 + 40 * i;
         tavlin_clamp_and_derive(x, s, f);
-        tavlin_update(x, i, 0, 1);
+        tavlin_update(x, i, NO_OUTPUT, NOTIFY_HOST);
     }
     x->nfilters = 1;
 }
