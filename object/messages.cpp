@@ -475,40 +475,76 @@ static void set_drag_scales(t_tavlin *x, long ac, t_atom *av)
         x->vscale = tavlin_narrow(av[1].w.w_float);
 }
 
-// Selectors that no method of their own takes, compared in this order.
+// The display switches write their fields as the messages always did:
+// without the greying-out of the marker and amplitude attributes that the
+// `logfreq` and `phasespect` setters do, and with `scale` and `spectrum`
+// storing the integer as it comes rather than 0 or 1.
+static void switch_linear(t_tavlin *x, long, t_atom *) { x->logfreq = 0; }
+static void switch_log(t_tavlin *x, long, t_atom *) { x->logfreq = 1; }
+static void switch_amplitude(t_tavlin *x, long, t_atom *) { x->phasespect = 0; }
+static void switch_phase(t_tavlin *x, long, t_atom *) { x->phasespect = 1; }
+
+static void switch_spectrum(t_tavlin *x, long ac, t_atom *av)
+{
+    if (ac >= 1 && av)
+        x->phasespect = tavlin_long32(av);
+}
+
+static void switch_scale(t_tavlin *x, long ac, t_atom *av)
+{
+    if (ac >= 1 && av)
+        x->logfreq = tavlin_long32(av);
+}
+
+static void rgbcolor(t_tavlin *x, long ac, t_atom *av) { tavlin_rgb(x, tavlin_sym.rgbcolor, ac, av); }
+static void scale_freq(t_tavlin *x, long ac, t_atom *av) { scale_parameter(x, &t_filtersection::freq, ac, av); }
+static void scale_gain(t_tavlin *x, long ac, t_atom *av) { scale_parameter(x, &t_filtersection::gain, ac, av); }
+static void scale_q(t_tavlin *x, long ac, t_atom *av) { scale_parameter(x, &t_filtersection::q, ac, av); }
+static void fconstrain(t_tavlin *x, long ac, t_atom *av) { constrain_current(x, &t_filtersection::fconstrain, ac, av); }
+static void aconstrain(t_tavlin *x, long ac, t_atom *av) { constrain_current(x, &t_filtersection::aconstrain, ac, av); }
+static void qconstrain(t_tavlin *x, long ac, t_atom *av) { constrain_current(x, &t_filtersection::qconstrain, ac, av); }
+
+// The selectors that no method of their own takes, compared in this order
+// after the gain type names. A row whose handler ends in the update step
+// or a redraw of its own has `redraws` 0; after the others, and after a
+// selector no row takes, the catch-all asks for the redraw.
+struct t_anyrow {
+    t_symbol *t_tavlin_symbols::*selector;
+    void (*handler)(t_tavlin *x, long ac, t_atom *av);
+    int redraws;
+};
+
+static const t_anyrow anything_table[] = {
+    {&t_tavlin_symbols::rgbcolor, rgbcolor, 0},
+    {&t_tavlin_symbols::freq, scale_freq, 0},
+    {&t_tavlin_symbols::gain, scale_gain, 0},
+    {&t_tavlin_symbols::Q, scale_q, 0},
+    {&t_tavlin_symbols::fconstrain, fconstrain, 0},
+    {&t_tavlin_symbols::aconstrain, aconstrain, 0},
+    {&t_tavlin_symbols::qconstrain, qconstrain, 0},
+    {&t_tavlin_symbols::lin, switch_linear, 1},
+    {&t_tavlin_symbols::log, switch_log, 1},
+    {&t_tavlin_symbols::log2, switch_log, 1},
+    {&t_tavlin_symbols::amp, switch_amplitude, 1},
+    {&t_tavlin_symbols::phase, switch_phase, 1},
+    {&t_tavlin_symbols::spectrum, switch_spectrum, 1},
+    {&t_tavlin_symbols::scale, switch_scale, 1},
+    {&t_tavlin_symbols::mouse, set_drag_scales, 1},
+    {&t_tavlin_symbols::mousescale, set_drag_scales, 1},
+};
+
 void tavlin_anything(t_tavlin *x, t_symbol *s, long ac, t_atom *av)
 {
-    const t_tavlin_symbols &y = tavlin_sym;
     if (const t_typename *t = find_typename(s); t && t->setsgain)
         return tavlin_settype(x, s, ac, av);
-    if (s == y.rgbcolor)
-        return tavlin_rgb(x, s, ac, av);
-    if (s == y.freq)
-        return scale_parameter(x, &t_filtersection::freq, ac, av);
-    if (s == y.gain)
-        return scale_parameter(x, &t_filtersection::gain, ac, av);
-    if (s == y.Q)
-        return scale_parameter(x, &t_filtersection::q, ac, av);
-    if (s == y.fconstrain)
-        return constrain_current(x, &t_filtersection::fconstrain, ac, av);
-    if (s == y.aconstrain)
-        return constrain_current(x, &t_filtersection::aconstrain, ac, av);
-    if (s == y.qconstrain)
-        return constrain_current(x, &t_filtersection::qconstrain, ac, av);
-    if (s == y.lin)
-        x->logfreq = 0;
-    else if (s == y.log || s == y.log2)
-        x->logfreq = 1;
-    else if (s == y.amp)
-        x->phasespect = 0;
-    else if (s == y.phase)
-        x->phasespect = 1;
-    else if (s == y.spectrum && ac >= 1 && av)
-        x->phasespect = tavlin_long32(av);
-    else if (s == y.scale && ac >= 1 && av)
-        x->logfreq = tavlin_long32(av);
-    else if (s == y.mouse || s == y.mousescale)
-        set_drag_scales(x, ac, av);
+    for (const t_anyrow &row : anything_table) {
+        if (s != tavlin_sym.*row.selector)
+            continue;
+        row.handler(x, ac, av);
+        if (row.redraws)
+            jbox_redraw(&x->box);
+        return;
+    }
     jbox_redraw(&x->box);
 }
 
