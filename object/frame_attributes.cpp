@@ -277,6 +277,8 @@ struct t_attrrow {
 static const char *const LINLOG = "Linear Logarithmic";
 static const char *const TYPE_NAMES = "display lowpass highpass bandpass bandstop peaknotch lowshelf highshelf resonant allpass";
 
+// A table laid out by hand.
+// clang-format off
 static const t_attrrow attr_table[] = {
     {.name = "domain", .type = "float32", .size = 2, .offset = FIELD(domain), .set = TAVLIN_METHOD(set_domain),
      .deflt = "20. 20000.", .label = "Frequency Display Range", .order = "1", .flags = SAVED | PAINTS,
@@ -359,6 +361,7 @@ static const t_attrrow attr_table[] = {
     {.name = "display_flat", .type = "long", .offset = FIELD(display_flat), .deflt = "1",
      .label = "Display Flat Sign", .style = "onoff", .flags = SAVED | PAINTS},
 };
+// clang-format on
 
 struct t_colourrow {
     const char *name;

@@ -6,6 +6,8 @@
 
 #include "tavlin.h"
 
+// A table laid out by hand.
+// clang-format off
 t_typename tavlin_typenames[] = {
     {"display", MODE_DISPLAY, 0, nullptr},
     {"lowpass", MODE_LOWPASS, 0, nullptr},
@@ -24,6 +26,7 @@ t_typename tavlin_typenames[] = {
     {"gainresonant", MODE_RESONANT, 1, nullptr},
     {"gainapass", MODE_ALLPASS, 1, nullptr},
 };
+// clang-format on
 const int tavlin_typename_count = sizeof tavlin_typenames / sizeof tavlin_typenames[0];
 
 int32_t tavlin_long32(const t_atom *a)
@@ -514,6 +517,8 @@ struct t_anyrow {
     int redraws;
 };
 
+// A table laid out by hand.
+// clang-format off
 static const t_anyrow anything_table[] = {
     {&t_tavlin_symbols::rgbcolor, rgbcolor, 0},
     {&t_tavlin_symbols::freq, scale_freq, 0},
@@ -532,6 +537,7 @@ static const t_anyrow anything_table[] = {
     {&t_tavlin_symbols::mouse, set_drag_scales, 1},
     {&t_tavlin_symbols::mousescale, set_drag_scales, 1},
 };
+// clang-format on
 
 void tavlin_anything(t_tavlin *x, t_symbol *s, long ac, t_atom *av)
 {
