@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) __attribute__((weak
 
 namespace {
 
-template <typename F> F next_definition(const char *name)
+template <typename F>
+F next_definition(const char *name)
 {
     void *f = dlsym(RTLD_NEXT, name);
     if (!f) {
@@ -69,10 +70,18 @@ long number_of(const t_outlet *o)
 void print_atom(const t_atom &a)
 {
     switch (a.type) {
-    case ATOM_LONG: std::printf(" l%lld", static_cast<long long>(a.w.w_long)); break;
-    case ATOM_FLOAT: std::printf(" f%a", a.w.w_float); break;
-    case ATOM_SYM: std::printf(" s'%s'", a.w.w_sym ? a.w.w_sym->name : "(null)"); break;
-    default: std::printf(" t%d", static_cast<int>(a.type)); break;
+    case ATOM_LONG:
+        std::printf(" l%lld", static_cast<long long>(a.w.w_long));
+        break;
+    case ATOM_FLOAT:
+        std::printf(" f%a", a.w.w_float);
+        break;
+    case ATOM_SYM:
+        std::printf(" s'%s'", a.w.w_sym ? a.w.w_sym->name : "(null)");
+        break;
+    default:
+        std::printf(" t%d", static_cast<int>(a.type));
+        break;
     }
 }
 
@@ -97,17 +106,14 @@ void print_rgba(const char *label, const t_rgba &c)
     std::printf("  %s %a %a %a %a\n", label, c.red, c.green, c.blue, c.alpha);
 }
 
-long section_index(const t_tavlin *x, const t_filtersection *s)
-{
-    return s ? static_cast<long>(s - x->bank) : -1;
-}
+long section_index(const t_tavlin *x, const t_filtersection *s) { return s ? static_cast<long>(s - x->bank) : -1; }
 
 void print_section(const t_tavlin *x, long i)
 {
     const t_filtersection &s = x->bank[i];
-    std::printf("  section %ld mode %d gainmode %d analog %d displaydot %d group %d handle %d %d %d %d\n", i,
-                s.mode, s.gainmode, s.analog, s.displaydot, s.group, s.handle.left, s.handle.top,
-                s.handle.right, s.handle.bottom);
+    std::printf("  section %ld mode %d gainmode %d analog %d displaydot %d group %d handle %d %d %d %d\n", i, s.mode,
+                s.gainmode, s.analog, s.displaydot, s.group, s.handle.left, s.handle.top, s.handle.right,
+                s.handle.bottom);
     std::printf("   freq %a/%a q %a/%a gain %a/%a bandwidth %a\n", s.freq, s.freqratio, s.q, s.qratio, s.gain,
                 s.gainratio, s.bandwidth);
     std::printf("   omega %a alpha %a cosw %a\n", s.omega, s.alpha, s.cosw);
@@ -133,8 +139,8 @@ void print_record(const t_tavlin *x)
     print_rgba("markercolor", x->markercolor);
     print_rgba("textcolor", x->textcolor);
     print_rgba("hcurvecolor", x->hcurvecolor);
-    std::printf("  scales %d %d %d readout %d %d %d %d\n", x->xscale, x->xoffset, x->yscale, x->hzx, x->qx,
-                x->dbx, x->labelright);
+    std::printf("  scales %d %d %d readout %d %d %d %d\n", x->xscale, x->xoffset, x->yscale, x->hzx, x->qx, x->dbx,
+                x->labelright);
     std::printf("  mouse %a %a state %d consumed %d lastpress %ld hdrag %d origin %a %a anchored %d grab %d %d "
                 "hover %d edge %d\n",
                 x->hscale, x->vscale, x->dragstate, x->pressconsumed, x->lastpress, x->hdrag, x->dragorigin.x,
