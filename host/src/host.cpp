@@ -50,6 +50,7 @@ t_object *construct(t_class *c, std::string_view classname, std::span<const t_at
         fail(error, std::string(class_name(c)->name) + ": could not make the box");
         return nullptr;
     }
+    inst->args.assign(args.begin(), args.end());
     for (const Setting &s : settings) {
         std::string why;
         if (!pello::attr_set(inst->object, s.name, s.value, &why))
@@ -124,6 +125,18 @@ PELLO_EXPORT t_object *new_box(std::string_view classname, std::span<const t_ato
 
 PELLO_EXPORT t_object *new_box_from_dictionary(std::string_view classname, t_dictionary *saved, std::string *error)
 {
+    return new_box_from_dictionary(classname, {}, saved, error);
+}
+
+PELLO_EXPORT std::vector<t_atom> box_args(t_object *box)
+{
+    Instance *inst = find_instance(box);
+    return inst ? inst->args : std::vector<t_atom>{};
+}
+
+PELLO_EXPORT t_object *new_box_from_dictionary(std::string_view classname, std::span<const t_atom> args,
+                                               t_dictionary *saved, std::string *error)
+{
     t_class *c = find_class(classname, error);
     if (!c)
         return nullptr;
@@ -133,14 +146,14 @@ PELLO_EXPORT t_object *new_box_from_dictionary(std::string_view classname, t_dic
         return nullptr;
     }
     if (class_flags(c) & CLASS_FLAG_BOX_DICTIONARY)
-        return construct(c, classname, {}, copy_dictionary(*d), {}, error);
+        return construct(c, classname, args, copy_dictionary(*d), {}, error);
     // A class that does not read a dictionary gets the saved attributes set
     // after it is made.
     std::vector<Setting> settings;
     for (const Dictionary::Entry &e : d->entries)
         if (!e.child && class_attr(c, e.key))
             settings.push_back(Setting{e.key, e.atoms});
-    return construct(c, classname, {}, nullptr, settings, error);
+    return construct(c, classname, args, nullptr, settings, error);
 }
 
 PELLO_EXPORT void free_box(t_object *box)

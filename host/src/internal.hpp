@@ -190,6 +190,7 @@ struct Instance : Record {
     std::shared_ptr<Painting> painting;  // the last paint: its calls and its picture
     std::unique_ptr<View> view;          // made when the box is first painted or touched
     bool dying = false;      // the destructor is running
+    std::vector<t_atom> args;  // what the box was made with, before its attributes; saved with it
     std::unordered_map<Attr *, std::unique_ptr<AttrView>> views;
     std::unordered_map<Attr *, std::vector<t_atom>> obsolete_values;
 };

@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "pello/host.hpp"
 #include "support.hpp"
+
+#include <unistd.h>
 
 namespace {
 
@@ -410,4 +414,72 @@ TEST(Cords, AFreedBoxTakesItsCordsAlong)
         ASSERT_TRUE(pello::connect(source.ob(), 1, gone.ob(), 0));
     }
     EXPECT_TRUE(pello::cords(source.ob()).empty());
+}
+
+// ---- cords in patcher files ------------------------------------------------------------
+
+namespace {
+
+struct TempFile {
+    std::string path = (std::filesystem::temp_directory_path() /
+                        ("tavlin-chain-" + std::to_string(getpid()) + "-" + std::to_string(++count) + ".json"))
+                           .string();
+    ~TempFile() { std::filesystem::remove(path); }
+    static inline int count = 0;
+};
+
+void write_text(const std::string &path, const std::string &text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+}  // namespace
+
+TEST(Cords, APatcherFileKeepsTheCordsBetweenItsBoxes)
+{
+    define_chain_classes();
+    TestBox outside("hostdelay~", "1 0");
+    TestBox source("hostramp~", "1. 0.5");
+    TestBox box("hostdelay~", "2 0");
+    ASSERT_TRUE(pello::connect(source.ob(), 1, box.ob(), 1));
+    ASSERT_TRUE(pello::connect(source.ob(), 0, box.ob(), 0));
+    ASSERT_TRUE(pello::connect(box.ob(), 0, outside.ob(), 0));  // leaves the saved boxes: not saved
+    TempFile file;
+    t_object *saved[] = {source.ob(), box.ob()};
+    std::string error;
+    ASSERT_TRUE(pello::save_patcher(file.path, saved, &error)) << error;
+    auto opened = pello::open_patcher(file.path, {}, &error);
+    ASSERT_TRUE(opened) << error;
+    ASSERT_EQ(opened->size(), 2u);
+    t_object *s = (*opened)[0], *b = (*opened)[1];
+    EXPECT_EQ(pello::cords(s), (std::vector<pello::Cord>{{s, 0, b, 0}, {s, 1, b, 1}}));
+    EXPECT_TRUE(pello::cords(b).empty());
+    for (t_object *o : *opened)
+        pello::free_box(o);
+}
+
+TEST(Cords, ACordToAnOutletOrInletThatIsNotThereRefusesTheFile)
+{
+    define_chain_classes();
+    struct Case {
+        const char *cord;
+        const char *error;  // after "PATH:4: "
+    };
+    const Case cases[] = {
+        {"[1, 2, 2, 0]", "hostramp~: no outlet 2"},
+        {"[1, 1, 2, 1]", "hostdelay~: no inlet 1"},
+        {"[1, 0, 2, 0],\n  [1, 0, 2, 0]", "connect: outlet 0 is connected to that inlet already"},
+    };
+    for (const Case &c : cases) {
+        TempFile file;
+        write_text(file.path, std::string(R"({"version": 1, "boxes": [
+ {"class": "hostramp~", "dictionary": {}},
+ {"class": "hostdelay~", "dictionary": {}}], "cords": [
+  )") + c.cord + "]}");
+        Events events;
+        std::string error;
+        EXPECT_FALSE(pello::open_patcher(file.path, {}, &error));
+        std::string line = std::string(c.cord).find('\n') == std::string::npos ? ":4: " : ":5: ";
+        EXPECT_EQ(error, file.path + line + c.error);
+    }
 }

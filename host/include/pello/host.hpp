@@ -84,9 +84,15 @@ std::vector<MethodInfo> class_methods(t_class *c);
 // makes no instance.
 t_object *new_box(std::string_view classname, std::span<const t_atom> args,
                   std::string *error = nullptr);
-// Makes a box from a saved dictionary (the host keeps its own copy).
+// Makes a box from a saved dictionary (the host keeps its own copy), and
+// the arguments it was made with (none in the first form).
 t_object *new_box_from_dictionary(std::string_view classname, t_dictionary *saved,
                                   std::string *error = nullptr);
+t_object *new_box_from_dictionary(std::string_view classname, std::span<const t_atom> args,
+                                  t_dictionary *saved, std::string *error = nullptr);
+// The arguments the box was made with (what was typed after the class name,
+// up to the first @attribute), which a patcher saves with it.
+std::vector<t_atom> box_args(t_object *box);
 void free_box(t_object *box);
 
 // Sends a message to an inlet as a connected object would: a method of
