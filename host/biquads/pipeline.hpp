@@ -1,6 +1,9 @@
 // The pipelined cascade, written once with the compiler's vector types and
 // built twice: for any x86-64 or other processor (pipeline_generic.cpp) and
-// for AVX2 (pipeline_avx2.cpp). Included by those two files only, each
+// for AVX2 (pipeline_avx2.cpp). SECTION_LANES says whether a channel left
+// over from the groups of four runs with its sections in the lanes (which
+// moves values between lanes at every step, and pays only where that is
+// cheap) or through the plain loop. Included by those two files only, each
 // inside its own namespace, so that the two builds never meet.
 //
 // Every lane does exactly run_scalar's operations in run_scalar's order:
@@ -69,28 +72,31 @@ static void run_channels4(const biquads::Coefficients *kc, int sections, double 
         }
 }
 
-// ---- one channel, four sections a vector -------------------------------------
+// ---- one channel, sections spread over the lanes ------------------------------
 
-// Register r holds sections 4r..4r+3 in its lanes. At step t the lane of
-// section k takes sample t - k: its input is the output that section k-1
-// made at step t-1, which is the lane below in the same register, or the
-// top lane of register r-1, or for section 0 the input sample. Lanes past
-// the last section compute what they like and are never read.
+// With R registers, lane i of register r holds section r + R i. At step t
+// the lane of section k takes sample t - k, so its input is the output that
+// section k - 1 made at step t - 1: for r >= 1 the same lane of register
+// r - 1, and for register 0 the lane below in register R - 1, or the input
+// sample for section 0. Only register 0 moves values between lanes. Lanes
+// past the last section compute what they like and are never read.
 template <int R>
 struct SectionLanes {
     v4d a0[R], a1[R], a2[R], b1[R], b2[R], s1[R], s2[R], y[R];
+    v4l index[R];  // each lane's section
 
-    // The input of register r at this step, from the outputs of the last.
     inline v4d input(int r, double sample) const
     {
-        v4d below = r == 0 ? splat(sample) : y[r - 1];
-        return __builtin_shuffle(y[r], below, v4l{7, 0, 1, 2});
+        if (r > 0)
+            return y[r - 1];
+        return __builtin_shuffle(y[R - 1], splat(sample), v4l{4, 0, 1, 2});
     }
 
     inline void step_all(double sample)
     {
+        v4d x0 = input(0, sample);
         for (int r = R - 1; r >= 0; --r) {
-            v4d x = input(r, sample);
+            v4d x = r == 0 ? x0 : y[r - 1];
             v4d v = a0[r] * x + s1[r];
             s1[r] = a1[r] * x - b1[r] * v + s2[r];
             s2[r] = a2[r] * x - b2[r] * v;
@@ -99,21 +105,25 @@ struct SectionLanes {
     }
 
     // A step at the start or end of the block, when some sections have no
-    // sample: only those with one (section k with 0 <= t - k < n) change
-    // their states.
-    inline void step_some(double sample, long t, long n)
+    // sample: only those with one (section k with first <= k <= now, that
+    // is 0 <= t - k < n) change their states.
+    template <bool START, bool END>
+    inline void step_some(double sample, long now, long first)
     {
+        v4d x0 = input(0, sample);
+        v4l upto = {now, now, now, now}, from = {first, first, first, first};
         for (int r = R - 1; r >= 0; --r) {
-            long first = 4 * r;
-            if (first > t || first + 3 < t - n + 1)
-                continue;
-            v4d x = input(r, sample);
+            v4d x = r == 0 ? x0 : y[r - 1];
             v4d v = a0[r] * x + s1[r];
             v4d n1 = a1[r] * x - b1[r] * v + s2[r];
             v4d n2 = a2[r] * x - b2[r] * v;
-            v4l live = {0, 0, 0, 0};
-            for (int i = 0; i < 4; ++i)
-                live[i] = (first + i <= t && first + i >= t - n + 1) ? -1 : 0;
+            v4l live;
+            if (START && END)
+                live = (index[r] <= upto) & (index[r] >= from);
+            else if (START)
+                live = index[r] <= upto;
+            else
+                live = index[r] >= from;
             s1[r] = select(live, n1, s1[r]);
             s2[r] = select(live, n2, s2[r]);
             y[r] = v;
@@ -128,8 +138,9 @@ static void run_lanes(const biquads::Coefficients *kc, int sections, double *sta
     SectionLanes<R> p;
     for (int r = 0; r < R; ++r)
         for (int i = 0; i < 4; ++i) {
-            int k = 4 * r + i;
+            int k = r + R * i;
             bool real = k < sections;
+            p.index[r][i] = k;
             p.a0[r][i] = real ? kc[k].a0 : 0.0;
             p.a1[r][i] = real ? kc[k].a1 : 0.0;
             p.a2[r][i] = real ? kc[k].a2 : 0.0;
@@ -140,26 +151,30 @@ static void run_lanes(const biquads::Coefficients *kc, int sections, double *sta
             p.y[r][i] = 0.0;
         }
     const int last = sections - 1;
-    const int top = last / 4, lane = last % 4;
-    // Steps last..n-1 have a sample for every section.
-    const long full_from = last, full_to = n;
+    const int top = last % R, lane = last / R;
+    // Steps last..n-1 have a sample for every section; before them some
+    // sections have not started, after them some have finished, and when
+    // the block is shorter than the pipeline both at once.
     long t = 0;
-    for (; t < full_from && t < n + last; ++t) {
-        p.step_some(t < n ? in[t] : 0.0, t, n);
-        if (t >= last)
+    if (n >= last) {
+        for (; t < last; ++t)
+            p.template step_some<true, false>(in[t], t, t - n + 1);
+        for (; t < n; ++t) {
+            p.step_all(in[t]);
             out[t - last] = p.y[top][lane];
-    }
-    for (; t < full_to; ++t) {
-        p.step_all(in[t]);
-        out[t - last] = p.y[top][lane];
+        }
+    } else {
+        for (; t < last; ++t) {
+            p.template step_some<true, true>(t < n ? in[t] : 0.0, t, t - n + 1);
+        }
     }
     for (; t < n + last; ++t) {
-        p.step_some(0.0, t, n);
+        p.template step_some<false, true>(0.0, t, t - n + 1);
         out[t - last] = p.y[top][lane];
     }
     for (int k = 0; k < sections; ++k) {
-        state[2 * k] = p.s1[k / 4][k % 4];
-        state[2 * k + 1] = p.s2[k / 4][k % 4];
+        state[2 * k] = p.s1[k % R][k / R];
+        state[2 * k + 1] = p.s2[k % R][k / R];
     }
 }
 
@@ -191,7 +206,10 @@ static void run_pipelines(const biquads::Coefficients *kc, int sections, double 
     for (; c + 4 <= channels; c += 4)
         run_channels4(kc, sections, state + c, in + c, out + c, n);
     for (; c < channels; ++c)
-        run_one_channel(kc, sections, state[c], in[c], out[c], n);
+        if (SECTION_LANES)
+            run_one_channel(kc, sections, state[c], in[c], out[c], n);
+        else
+            biquads::run_scalar(kc, sections, state[c], in[c], out[c], n);
 }
 
 void run(const biquads::Coefficients *kc, int sections, double *const *state, const double *const *in,

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "cascade.hpp"
+#include "biquads.hpp"
 
 namespace {
 
