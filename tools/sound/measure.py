@@ -28,9 +28,11 @@ def read_sound(path):
 
 
 def run(runner, scripts, lines, cwd):
-    """Runs the runner over script files and then the given lines (from
-    standard input), with --json; returns the parsed events."""
-    done = subprocess.run([runner, "--json", *scripts, "-"], input="\n".join(lines) + "\n",
+    """Runs the runner (a path, or a command as a list) over script files and
+    then the given lines (from standard input), with --json; returns the
+    parsed events."""
+    command = runner if isinstance(runner, list) else [runner]
+    done = subprocess.run([*command, "--json", *scripts, "-"], input="\n".join(lines) + "\n",
                           capture_output=True, text=True, cwd=cwd)
     if done.returncode != 0:
         raise RuntimeError(f"tavlin-run failed ({done.returncode}): {done.stderr}")
