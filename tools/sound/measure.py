@@ -53,9 +53,9 @@ def query_lines(frequencies):
 
 
 def transfer(x, y, rate, skip_seconds=0.1, nperseg=16384):
-    """H1 estimate Pxy / Pxx of one channel, leaving out the first part
-    (where the box fades in its first cascade); also Pxx, to tell where the
-    input has energy."""
+    """H1 estimate Pxy / Pxx of one channel, leaving out the start, where
+    the filter's states fill from zero and the output does not yet answer
+    the input before it; also Pxx, to tell where the input has energy."""
     skip = int(skip_seconds * rate)
     f, pxy = csd(x[skip:], y[skip:], fs=rate, nperseg=nperseg)
     _, pxx = welch(x[skip:], fs=rate, nperseg=nperseg)
