@@ -25,10 +25,10 @@ static inline v4d select(v4l mask, v4d yes, v4d no)
 // Four channels, one in each lane. The sections run in groups of up to six
 // (GROUP) whose states stay in registers as far as they fit: a group takes a
 // whole chunk of samples from one buffer to another before the next group
-// starts on it. Within a
-// group the sections are a pipeline: at step t section j takes sample t - j
-// (for the j whose sample lies in the chunk), from the highest down, so that
-// each still reads the output its predecessor made at the step before.
+// starts on it. Within a group the sections are a pipeline: at step t
+// section j takes sample t - j (for the j whose sample lies in the chunk),
+// from the highest down, so that each still reads the output its
+// predecessor made at the step before.
 struct Sections4 {
     v4d a0[biquads::MAX_SECTIONS], a1[biquads::MAX_SECTIONS], a2[biquads::MAX_SECTIONS];
     v4d b1[biquads::MAX_SECTIONS], b2[biquads::MAX_SECTIONS];
