@@ -1,11 +1,11 @@
 // biquads~'s filter over the benchmark cascade, timed, for the comparison
 // with scipy.signal.sosfilt: reads CHANNELS channels of samples (raw
 // doubles, channel after channel) from IN, runs them through the box's
-// filter in vectors of 64 samples, as the host's chain does, writes what
+// filter in vectors of VECTOR samples, as the host's chain does, writes what
 // comes out to OUT the same way, and prints one JSON object with the
 // sections (a0 a1 a2 b1 b2 each), the paths timed and the best time of each
 // over the whole signal, in seconds.
-//   biquads_compare IN OUT CHANNELS [RUNS]      RUNS timed runs, 7 if not given
+//   biquads_compare IN OUT CHANNELS VECTOR [RUNS]    RUNS timed runs, 7 if not given
 // bench/compare_sosfilt.py makes the samples, runs this and times the peer
 // in the same run.
 #include <chrono>
@@ -19,7 +19,6 @@
 
 namespace {
 
-const long VECTOR = 64;
 const double RATE = 48000;
 
 struct Signal {
@@ -30,14 +29,14 @@ struct Signal {
 };
 
 // One run over the whole signal, as audio starting and playing it.
-void play(biquads::Filter &f, const std::vector<biquads::Coefficients> &k, Signal &in, Signal &out)
+void play(biquads::Filter &f, const std::vector<biquads::Coefficients> &k, Signal &in, Signal &out, long vector)
 {
-    f.start(RATE, VECTOR);
+    f.start(RATE, vector);
     f.set_cascade(k.data(), (int)k.size());
     std::vector<const double *> ins((size_t)in.channels);
     std::vector<double *> outs((size_t)in.channels);
-    for (long t = 0; t < in.frames; t += VECTOR) {
-        long n = in.frames - t < VECTOR ? in.frames - t : VECTOR;
+    for (long t = 0; t < in.frames; t += vector) {
+        long n = in.frames - t < vector ? in.frames - t : vector;
         for (int c = 0; c < in.channels; ++c) {
             ins[(size_t)c] = in.row(c) + t;
             outs[(size_t)c] = out.row(c) + t;
@@ -47,13 +46,13 @@ void play(biquads::Filter &f, const std::vector<biquads::Coefficients> &k, Signa
 }
 
 double best_time(biquads::Filter &f, const std::vector<biquads::Coefficients> &k, Signal &in, Signal &out,
-                 int runs)
+                 long vector, int runs)
 {
     using clock = std::chrono::steady_clock;
     double best = 1e300;
     for (int run = 0; run < runs; ++run) {
         clock::time_point start = clock::now();
-        play(f, k, in, out);
+        play(f, k, in, out, vector);
         double t = std::chrono::duration<double>(clock::now() - start).count();
         if (t < best)
             best = t;
@@ -66,10 +65,12 @@ double best_time(biquads::Filter &f, const std::vector<biquads::Coefficients> &k
 int main(int argc, char **argv)
 {
     int runs = 7;
-    int channels = argc >= 4 ? std::atoi(argv[3]) : 0;
-    if (argc < 4 || argc > 5 || channels < 1 || channels > biquads::MAX_CHANNELS ||
-        (argc == 5 && ((runs = std::atoi(argv[4])) < 1 || runs > 1000))) {
-        std::fprintf(stderr, "usage: biquads_compare IN OUT CHANNELS [RUNS]   (1 to 64 channels, 1 to 1000 runs)\n");
+    int channels = argc >= 5 ? std::atoi(argv[3]) : 0;
+    long vector = argc >= 5 ? std::atol(argv[4]) : 0;
+    if (argc < 5 || argc > 6 || channels < 1 || channels > biquads::MAX_CHANNELS || vector < 1 || vector > 8192 ||
+        (argc == 6 && ((runs = std::atoi(argv[5])) < 1 || runs > 1000))) {
+        std::fprintf(stderr, "usage: biquads_compare IN OUT CHANNELS VECTOR [RUNS]"
+                             "   (1 to 64 channels, vectors of 1 to 8192, 1 to 1000 runs)\n");
         return 2;
     }
     std::FILE *fin = std::fopen(argv[1], "rb");
@@ -93,7 +94,7 @@ int main(int argc, char **argv)
     std::vector<biquads::Coefficients> k = bench::cascade_coefficients();
     if (k.empty())
         return 1;
-    biquads::Filter f(channels, RATE, VECTOR);
+    biquads::Filter f(channels, RATE, vector);
 
     struct Timed {
         const char *name;
@@ -107,11 +108,11 @@ int main(int argc, char **argv)
         timed.push_back({"avx2", biquads::Path::avx2, 0});
     for (Timed &t : timed) {
         f.set_path(t.path);
-        t.seconds = best_time(f, k, in, out, runs);
+        t.seconds = best_time(f, k, in, out, vector, runs);
     }
     // What is written is the fastest path's output, the box's own.
     f.set_path(biquads::fastest_path());
-    play(f, k, in, out);
+    play(f, k, in, out, vector);
     std::FILE *fout = std::fopen(argv[2], "wb");
     if (!fout || std::fwrite(out.samples.data(), sizeof(double), out.samples.size(), fout) != out.samples.size() ||
         std::fclose(fout) != 0) {
@@ -124,7 +125,7 @@ int main(int argc, char **argv)
         std::printf("%s[%.17g, %.17g, %.17g, %.17g, %.17g]", i ? ", " : "", k[i].a0, k[i].a1, k[i].a2, k[i].b1,
                     k[i].b2);
     std::printf("],\n\"channels\": %d,\n\"frames\": %ld,\n\"vector\": %ld,\n\"runs\": %d,\n\"seconds\": {", channels,
-                in.frames, VECTOR, runs);
+                in.frames, vector, runs);
     for (size_t i = 0; i < timed.size(); ++i)
         std::printf("%s\"%s\": %.9g", i ? ", " : "", timed[i].name, timed[i].seconds);
     std::printf("},\n\"fastest\": \"%s\"\n}\n", biquads::fastest_path() == biquads::Path::avx2 ? "avx2" : "generic");

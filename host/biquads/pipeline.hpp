@@ -22,53 +22,105 @@ static inline v4d select(v4l mask, v4d yes, v4d no)
 
 // ---- four channels side by side ---------------------------------------------
 
-// Four channels, one in each lane. At step t section k takes sample t - k,
-// for the k whose sample lies in 0..n-1, from the highest down, so that each
-// still reads the output its predecessor made at the step before.
-static inline void section_step(const v4d *a0, const v4d *a1, const v4d *a2, const v4d *b1,
-                                const v4d *b2, v4d *s1, v4d *s2, v4d *y, int k, v4d x)
+// Four channels, one in each lane. The sections run in groups of up to six
+// (GROUP) whose states stay in registers as far as they fit: a group takes a
+// whole chunk of samples from one buffer to another before the next group
+// starts on it. Within a group the sections are a pipeline: at step t
+// section j takes sample t - j (for the j whose sample lies in the chunk),
+// from the highest down, so that each still reads the output its
+// predecessor made at the step before.
+struct Sections4 {
+    v4d a0[biquads::MAX_SECTIONS], a1[biquads::MAX_SECTIONS], a2[biquads::MAX_SECTIONS];
+    v4d b1[biquads::MAX_SECTIONS], b2[biquads::MAX_SECTIONS];
+    v4d s1[biquads::MAX_SECTIONS], s2[biquads::MAX_SECTIONS];
+};
+
+constexpr long CHUNK = 64;
+constexpr int GROUP = 6;
+
+template <int G>
+static void run_group(Sections4 &p, int first, const v4d *x, v4d *out, long n)
 {
-    v4d v = a0[k] * x + s1[k];
-    s1[k] = a1[k] * x - b1[k] * v + s2[k];
-    s2[k] = a2[k] * x - b2[k] * v;
-    y[k] = v;
+    const v4d *a0 = p.a0 + first, *a1 = p.a1 + first, *a2 = p.a2 + first;
+    const v4d *b1 = p.b1 + first, *b2 = p.b2 + first;
+    v4d s1[G], s2[G], y[G];
+    for (int j = 0; j < G; ++j) {
+        s1[j] = p.s1[first + j];
+        s2[j] = p.s2[first + j];
+        y[j] = splat(0.0);
+    }
+    auto step = [&](int j, v4d in) {
+        v4d v = a0[j] * in + s1[j];
+        s1[j] = a1[j] * in - b1[j] * v + s2[j];
+        s2[j] = a2[j] * in - b2[j] * v;
+        y[j] = v;
+    };
+    const long steps = n + G - 1;
+    for (long t = 0; t < steps; ++t) {
+        long high = t < G - 1 ? t : G - 1;
+        long low = t - n + 1 > 0 ? t - n + 1 : 0;
+        if (low == 0 && high == G - 1) {
+#pragma GCC unroll 8
+            for (int j = G - 1; j > 0; --j)
+                step(j, y[j - 1]);
+            step(0, x[t]);
+        } else {
+#pragma GCC unroll 8
+            for (int j = G - 1; j >= 0; --j)
+                if (j >= low && j <= high)
+                    step(j, j == 0 ? x[t] : y[j - 1]);
+        }
+        if (t >= G - 1)
+            out[t - (G - 1)] = y[G - 1];
+    }
+    for (int j = 0; j < G; ++j) {
+        p.s1[first + j] = s1[j];
+        p.s2[first + j] = s2[j];
+    }
 }
 
 static void run_channels4(const biquads::Coefficients *kc, int sections, double *const *state,
                           const double *const *in, double *const *out, long n)
 {
-    v4d a0[biquads::MAX_SECTIONS], a1[biquads::MAX_SECTIONS], a2[biquads::MAX_SECTIONS];
-    v4d b1[biquads::MAX_SECTIONS], b2[biquads::MAX_SECTIONS];
-    v4d s1[biquads::MAX_SECTIONS], s2[biquads::MAX_SECTIONS], y[biquads::MAX_SECTIONS];
+    Sections4 p;
     for (int k = 0; k < sections; ++k) {
-        a0[k] = splat(kc[k].a0);
-        a1[k] = splat(kc[k].a1);
-        a2[k] = splat(kc[k].a2);
-        b1[k] = splat(kc[k].b1);
-        b2[k] = splat(kc[k].b2);
+        p.a0[k] = splat(kc[k].a0);
+        p.a1[k] = splat(kc[k].a1);
+        p.a2[k] = splat(kc[k].a2);
+        p.b1[k] = splat(kc[k].b1);
+        p.b2[k] = splat(kc[k].b2);
         for (int c = 0; c < 4; ++c) {
-            s1[k][c] = state[c][2 * k];
-            s2[k][c] = state[c][2 * k + 1];
+            p.s1[k][c] = state[c][2 * k];
+            p.s2[k][c] = state[c][2 * k + 1];
         }
-        y[k] = splat(0.0);
     }
-    const int last = sections - 1;
-    const long steps = n + last;
-    for (long t = 0; t < steps; ++t) {
-        int high = t < last ? (int)t : last;
-        int low = t - n + 1 > 0 ? (int)(t - n + 1) : 0;
-        for (int k = high; k >= low && k > 0; --k)
-            section_step(a0, a1, a2, b1, b2, s1, s2, y, k, y[k - 1]);
-        if (low == 0)
-            section_step(a0, a1, a2, b1, b2, s1, s2, y, 0, v4d{in[0][t], in[1][t], in[2][t], in[3][t]});
-        if (t >= last)
+    v4d one[CHUNK], other[CHUNK];
+    for (long from = 0; from < n; from += CHUNK) {
+        long m = n - from < CHUNK ? n - from : CHUNK;
+        for (long t = 0; t < m; ++t)
+            one[t] = v4d{in[0][from + t], in[1][from + t], in[2][from + t], in[3][from + t]};
+        v4d *x = one, *y = other;
+        for (int first = 0; first < sections; first += GROUP) {
+            switch (sections - first) {
+            case 1: run_group<1>(p, first, x, y, m); break;
+            case 2: run_group<2>(p, first, x, y, m); break;
+            case 3: run_group<3>(p, first, x, y, m); break;
+            case 4: run_group<4>(p, first, x, y, m); break;
+            case 5: run_group<5>(p, first, x, y, m); break;
+            default: run_group<GROUP>(p, first, x, y, m); break;  // six
+            }
+            v4d *swap = x;
+            x = y;
+            y = swap;
+        }
+        for (long t = 0; t < m; ++t)
             for (int c = 0; c < 4; ++c)
-                out[c][t - last] = y[last][c];
+                out[c][from + t] = x[t][c];
     }
     for (int k = 0; k < sections; ++k)
         for (int c = 0; c < 4; ++c) {
-            state[c][2 * k] = s1[k][c];
-            state[c][2 * k + 1] = s2[k][c];
+            state[c][2 * k] = p.s1[k][c];
+            state[c][2 * k + 1] = p.s2[k][c];
         }
 }
 
