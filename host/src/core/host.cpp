@@ -1,6 +1,7 @@
 // The host's one state, and the interface the tools use: making and
 // freeing boxes, sending them messages, connecting them, and reading what
 // an inspector shows.
+#include <algorithm>
 #include <cmath>
 
 #include "internal.hpp"
@@ -49,12 +50,32 @@ t_object *construct(t_class *c, std::string_view classname, std::span<const t_at
         fail(error, std::string(class_name(c)->name) + ": could not make the box");
         return nullptr;
     }
+    inst->args.assign(args.begin(), args.end());
     for (const Setting &s : settings) {
         std::string why;
         if (!pello::attr_set(inst->object, s.name, s.value, &why))
             report(pello::Event::Kind::error, inst->object, why);
     }
     return inst->object;
+}
+
+// The outlet a cord leaves from, once both of its ends are checked. A
+// signal outlet reaches only the inlets that the box declared for signals.
+bool cord_ends(t_object *from, long outlet, t_object *to, long inlet, t_outlet *&o, std::string *error)
+{
+    Instance *source = find_instance(from);
+    Instance *target = find_instance(to);
+    if (!source || !target)
+        return fail(error, "a cord joins two boxes");
+    o = outlet_at(*source, outlet);
+    if (!o)
+        return fail(error, std::string(source->cls->name->name) + ": no outlet " + std::to_string(outlet));
+    if (!has_inlet(*target, inlet))
+        return fail(error, std::string(target->cls->name->name) + ": no inlet " + std::to_string(inlet));
+    if (o->signal && inlet >= pello_private_dsp_inlets(to))
+        return fail(error, std::string(target->cls->name->name) + ": inlet " + std::to_string(inlet) +
+                               " takes no signal");
+    return true;
 }
 
 bool is_attribute_word(const t_atom &a)
@@ -104,6 +125,18 @@ PELLO_EXPORT t_object *new_box(std::string_view classname, std::span<const t_ato
 
 PELLO_EXPORT t_object *new_box_from_dictionary(std::string_view classname, t_dictionary *saved, std::string *error)
 {
+    return new_box_from_dictionary(classname, {}, saved, error);
+}
+
+PELLO_EXPORT std::vector<t_atom> box_args(t_object *box)
+{
+    Instance *inst = find_instance(box);
+    return inst ? inst->args : std::vector<t_atom>{};
+}
+
+PELLO_EXPORT t_object *new_box_from_dictionary(std::string_view classname, std::span<const t_atom> args,
+                                               t_dictionary *saved, std::string *error)
+{
     t_class *c = find_class(classname, error);
     if (!c)
         return nullptr;
@@ -113,14 +146,14 @@ PELLO_EXPORT t_object *new_box_from_dictionary(std::string_view classname, t_dic
         return nullptr;
     }
     if (class_flags(c) & CLASS_FLAG_BOX_DICTIONARY)
-        return construct(c, classname, {}, copy_dictionary(*d), {}, error);
+        return construct(c, classname, args, copy_dictionary(*d), {}, error);
     // A class that does not read a dictionary gets the saved attributes set
     // after it is made.
     std::vector<Setting> settings;
     for (const Dictionary::Entry &e : d->entries)
         if (!e.child && class_attr(c, e.key))
             settings.push_back(Setting{e.key, e.atoms});
-    return construct(c, classname, {}, nullptr, settings, error);
+    return construct(c, classname, args, nullptr, settings, error);
 }
 
 PELLO_EXPORT void free_box(t_object *box)
@@ -153,22 +186,42 @@ PELLO_EXPORT bool send_to_symbol(t_symbol *name, t_symbol *selector, std::span<c
     return fail(error, std::string(name->name) + ": what it is bound to takes no messages");
 }
 
-PELLO_EXPORT void connect(t_object *from, long outlet, t_object *to, long inlet)
+PELLO_EXPORT bool connect(t_object *from, long outlet, t_object *to, long inlet, std::string *error)
 {
-    Instance *source = find_instance(from);
-    if (!source || !find_instance(to)) {
-        report(Event::Kind::error, from, "connect: both ends must be boxes");
-        return;
-    }
-    long count = static_cast<long>(source->outlets.size());
-    if (outlet < 0 || outlet >= count) {
-        report(Event::Kind::error, from,
-               std::string(source->cls->name->name) + ": no outlet " + std::to_string(outlet));
-        return;
-    }
-    // Outlet 0 is the one made last.
-    t_outlet *o = source->outlets[static_cast<size_t>(count - 1 - outlet)].get();
+    t_outlet *o = nullptr;
+    if (!cord_ends(from, outlet, to, inlet, o, error))
+        return false;
+    auto same = [to, inlet](const t_outlet::Connection &c) { return c.to == to && c.inlet == inlet; };
+    if (std::any_of(o->connections.begin(), o->connections.end(), same))
+        return fail(error, "connect: outlet " + std::to_string(outlet) + " is connected to that inlet already");
     o->connections.push_back(t_outlet::Connection{to, inlet});
+    ++host().patch_generation;
+    return true;
+}
+
+PELLO_EXPORT bool disconnect(t_object *from, long outlet, t_object *to, long inlet, std::string *error)
+{
+    t_outlet *o = nullptr;
+    if (!cord_ends(from, outlet, to, inlet, o, error))
+        return false;
+    auto same = [to, inlet](const t_outlet::Connection &c) { return c.to == to && c.inlet == inlet; };
+    if (!std::erase_if(o->connections, same))
+        return fail(error, "disconnect: outlet " + std::to_string(outlet) + " is not connected to that inlet");
+    ++host().patch_generation;
+    return true;
+}
+
+PELLO_EXPORT std::vector<Cord> cords(t_object *box)
+{
+    std::vector<Cord> out;
+    Instance *inst = find_instance(box);
+    if (!inst)
+        return out;
+    long n = static_cast<long>(inst->outlets.size());
+    for (long k = 0; k < n; ++k)
+        for (const t_outlet::Connection &c : outlet_at(*inst, k)->connections)
+            out.push_back(Cord{box, k, c.to, c.inlet});
+    return out;
 }
 
 PELLO_EXPORT std::vector<AttrInfo> inspect(t_object *box)

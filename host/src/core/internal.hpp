@@ -37,6 +37,7 @@ struct t_hashtab {
 struct t_outlet {
     pello::detail::Instance *owner;
     size_t position;  // in creation order
+    bool signal = false;  // made by signalout: it carries sound, not messages
     struct Connection {
         t_object *to;
         long inlet;
@@ -189,6 +190,7 @@ struct Instance : Record {
     std::shared_ptr<Painting> painting;  // the last paint: its calls and its picture
     std::unique_ptr<View> view;          // made when the box is first painted or touched
     bool dying = false;      // the destructor is running
+    std::vector<t_atom> args;  // what the box was made with, before its attributes; saved with it
     std::unordered_map<Attr *, std::unique_ptr<AttrView>> views;
     std::unordered_map<Attr *, std::vector<t_atom>> obsolete_values;
 };
@@ -249,6 +251,9 @@ struct Host {
     std::optional<std::vector<std::string>> plugin_dirs;
 
     std::vector<std::pair<t_object *, long>> dsp_chain;  // box, signal inlets
+    // Moves on whenever what the audio chain is built from changes: a cord,
+    // a box joining or leaving the audio set-up, a signal outlet.
+    long patch_generation = 0;
 };
 
 Host &host();
@@ -348,6 +353,9 @@ std::vector<t_atom> parse_subattr(t_symbol *type, const char *text);
 // when nothing takes it.
 bool dispatch(Instance &inst, long inlet, t_symbol *selector, std::span<const t_atom> atoms,
               std::string *error);
+bool has_inlet(const Instance &inst, long inlet);
+// Outlet n counted from the left (the one made last is 0), or null.
+t_outlet *outlet_at(Instance &inst, long n);
 void free_instance(Instance *inst);
 
 // ---- drawing -------------------------------------------------------------------

@@ -54,14 +54,6 @@ const Method *public_method(t_class *c, t_symbol *name)
     return m && m->form != ARG_PRIVATE ? m : nullptr;
 }
 
-bool has_inlet(const Instance &inst, long inlet)
-{
-    if (inlet == 0)
-        return true;
-    return std::any_of(inst.proxies.begin(), inst.proxies.end(),
-                       [inlet](const auto &p) { return p->inlet == inlet; });
-}
-
 bool deliver(Instance &inst, t_symbol *selector, std::span<const t_atom> atoms, std::string *error)
 {
     const t_common_symbols &c = host().common;
@@ -113,7 +105,7 @@ void remove_proxy(Proxy *p)
     std::erase_if(inst->proxies, [p](const auto &owned) { return owned.get() == p; });
 }
 
-t_outlet *new_outlet(t_object *x)
+t_outlet *new_outlet(t_object *x, bool signal = false)
 {
     Instance *inst = find_instance(x);
     if (!inst)
@@ -121,12 +113,15 @@ t_outlet *new_outlet(t_object *x)
     auto o = std::make_unique<t_outlet>();
     o->owner = inst;
     o->position = inst->outlets.size();
+    o->signal = signal;
     inst->outlets.push_back(std::move(o));
     return inst->outlets.back().get();
 }
 
 void send_out(t_outlet *o, t_symbol *selector, std::span<const t_atom> atoms)
 {
+    if (o->signal)
+        return;  // a signal outlet carries sound only
     Instance *owner = o->owner;
     t_object *from = owner->object;
     if (has_sink()) {
@@ -177,6 +172,22 @@ Record *find_record(const void *ob)
 
 Instance *find_instance(const void *ob) { return find<Instance>(ob, Record::Kind::instance); }
 
+bool has_inlet(const Instance &inst, long inlet)
+{
+    if (inlet == 0)
+        return true;
+    return std::any_of(inst.proxies.begin(), inst.proxies.end(),
+                       [inlet](const auto &p) { return p->inlet == inlet; });
+}
+
+t_outlet *outlet_at(Instance &inst, long n)
+{
+    long count = static_cast<long>(inst.outlets.size());
+    if (n < 0 || n >= count)
+        return nullptr;
+    return inst.outlets[static_cast<size_t>(count - 1 - n)].get();
+}
+
 bool dispatch(Instance &inst, long inlet, t_symbol *selector, std::span<const t_atom> atoms, std::string *error)
 {
     Host &h = host();
@@ -221,6 +232,7 @@ void free_instance(Instance *inst)
     for (Instance *other : h.instances)
         for (auto &o : other->outlets)
             std::erase_if(o->connections, [x](const auto &c) { return c.to == x; });
+    ++h.patch_generation;
     unbind(x);
     h.objects.erase(x);
     std::erase(h.instances, inst);
@@ -525,12 +537,14 @@ bool pello_private_dsp_attach(t_object *box, long signal_inlets)
         it->second = signal_inlets;
     else
         chain.emplace_back(box, signal_inlets);
+    ++host().patch_generation;
     return true;
 }
 
 void pello_private_dsp_detach(t_object *box)
 {
-    std::erase_if(host().dsp_chain, [box](const auto &e) { return e.first == box; });
+    if (std::erase_if(host().dsp_chain, [box](const auto &e) { return e.first == box; }))
+        ++host().patch_generation;
 }
 
 std::vector<t_object *> pello_private_dsp_boxes()
@@ -548,3 +562,38 @@ long pello_private_dsp_inlets(t_object *box)
             return e.second;
     return -1;
 }
+
+t_outlet *pello_private_signal_outlet(t_object *box)
+{
+    t_outlet *o = box_instance(box) ? new_outlet(box, true) : nullptr;
+    if (o)
+        ++host().patch_generation;
+    return o;
+}
+
+long pello_private_signal_outlets(t_object *box)
+{
+    Instance *inst = find_instance(box);
+    if (!inst)
+        return 0;
+    return static_cast<long>(std::count_if(inst->outlets.begin(), inst->outlets.end(),
+                                           [](const auto &o) { return o->signal; }));
+}
+
+std::vector<PelloSignalCord> pello_private_signal_cords()
+{
+    std::vector<PelloSignalCord> out;
+    for (Instance *inst : host().instances) {
+        long index = 0;
+        for (auto it = inst->outlets.rbegin(); it != inst->outlets.rend(); ++it) {
+            if (!(*it)->signal)
+                continue;
+            for (const t_outlet::Connection &c : (*it)->connections)
+                out.push_back(PelloSignalCord{inst->object, index, c.to, c.inlet});
+            ++index;
+        }
+    }
+    return out;
+}
+
+long pello_private_patch_generation() { return host().patch_generation; }

@@ -18,3 +18,22 @@ PELLO_EXPORT void pello_private_dsp_detach(t_object *box);
 PELLO_EXPORT std::vector<t_object *> pello_private_dsp_boxes();
 // The box's signal inlets, or -1 when it is not (or no longer) in the chain.
 PELLO_EXPORT long pello_private_dsp_inlets(t_object *box);
+
+// A signal outlet for the box (signalout), or null when it is not a box.
+PELLO_EXPORT t_outlet *pello_private_signal_outlet(t_object *box);
+// How many signal outlets the box has.
+PELLO_EXPORT long pello_private_signal_outlets(t_object *box);
+// A cord from a signal outlet: `outlet` counts the box's signal outlets
+// only, from the left, as a perform routine's outs do.
+struct PelloSignalCord {
+    t_object *from;
+    long outlet;
+    t_object *to;
+    long inlet;
+};
+// Every cord from a signal outlet, boxes in creation order, each box's
+// outlets from the left, each outlet's cords in the order made.
+PELLO_EXPORT std::vector<PelloSignalCord> pello_private_signal_cords();
+// Moves on whenever a cord, a box of the audio set-up or a signal outlet
+// comes or goes, so that a chain built earlier knows it is stale.
+PELLO_EXPORT long pello_private_patch_generation();

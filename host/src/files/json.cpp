@@ -360,6 +360,58 @@ void json_float(double v, std::string &out)
     out += digits;
 }
 
+bool write_dictionary(const Dictionary &d, int depth, std::string &out, std::string *error);
+
+}  // namespace
+
+namespace pello::detail {
+
+bool atoms_json(std::span<const t_atom> atoms, std::string &out)
+{
+    out += '[';
+    for (size_t k = 0; k < atoms.size(); ++k) {
+        if (k)
+            out += ", ";
+        const t_atom &a = atoms[k];
+        switch (a.type) {
+        case ATOM_LONG:
+            out += std::to_string(a.w.w_long);
+            break;
+        case ATOM_FLOAT:
+            json_float(a.w.w_float, out);
+            break;
+        case ATOM_SYM:
+            if (!json_string(atom_getsym(&a)->name, out))
+                return false;
+            break;
+        default:
+            out += "null";
+            break;
+        }
+    }
+    out += ']';
+    return true;
+}
+
+bool json_atoms(const JsonValue &list, std::string_view key, std::vector<t_atom> &out, std::string *error)
+{
+    if (list.kind != JsonValue::Kind::array)
+        return place_error(error, list.line, in_quotes(key) + " must be a list, not " + json_kind(list));
+    for (const JsonValue &item : list.items) {
+        if (item.kind == JsonValue::Kind::array)
+            return place_error(error, item.line, in_quotes(key) + " holds a list inside a list");
+        t_atom a;
+        if (!json_atom(item, key, true, a, error))
+            return false;
+        out.push_back(a);
+    }
+    return true;
+}
+
+}  // namespace pello::detail
+
+namespace {
+
 bool write_dictionary(const Dictionary &d, int depth, std::string &out, std::string *error)
 {
     if (d.entries.empty()) {
@@ -378,28 +430,8 @@ bool write_dictionary(const Dictionary &d, int depth, std::string &out, std::str
             if (!write_dictionary(*e.child, depth + 1, out, error))
                 return false;
         } else {
-            out += '[';
-            for (size_t k = 0; k < e.atoms.size(); ++k) {
-                if (k)
-                    out += ", ";
-                const t_atom &a = e.atoms[k];
-                switch (a.type) {
-                case ATOM_LONG:
-                    out += std::to_string(a.w.w_long);
-                    break;
-                case ATOM_FLOAT:
-                    json_float(a.w.w_float, out);
-                    break;
-                case ATOM_SYM:
-                    if (!json_string(atom_getsym(&a)->name, out))
-                        return fail(error, "\"" + std::string(e.key->name) + "\" holds a name that is not UTF-8 text");
-                    break;
-                default:
-                    out += "null";
-                    break;
-                }
-            }
-            out += ']';
+            if (!atoms_json(e.atoms, out))
+                return fail(error, "\"" + std::string(e.key->name) + "\" holds a name that is not UTF-8 text");
         }
         out += i + 1 < d.entries.size() ? ",\n" : "\n";
     }

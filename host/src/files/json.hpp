@@ -58,6 +58,12 @@ Dictionary *json_dictionary(const JsonValue &object, std::string *error);
 // is always a dictionary), floats always with a point or an exponent.
 // False, with the key, when a symbol is not UTF-8 text, which JSON cannot hold.
 bool dictionary_json(const Dictionary &d, std::string &out, std::string *error);
+// Appends atoms as a JSON list, as a dictionary's values are written;
+// false when a symbol is not UTF-8 text.
+bool atoms_json(std::span<const t_atom> atoms, std::string &out);
+// The atoms of a JSON list, read as a dictionary's values are; false with
+// "LINE: what" (naming `key`) when it is not a list of them.
+bool json_atoms(const JsonValue &list, std::string_view key, std::vector<t_atom> &out, std::string *error);
 // Appends the text as a JSON string; false when it is not UTF-8 text.
 bool json_string(std::string_view text, std::string &out);
 

@@ -1,6 +1,8 @@
 // Patcher files: what a patcher saves of each box, writing a patcher whole
 // or not at all, and opening one again, in the JSON form (below) or the old
 // text form (legacy.cpp). docs/patcher-format.md describes both.
+#include <algorithm>
+
 #include "files.hpp"
 #include "json.hpp"
 #include "patcher.hpp"
@@ -27,6 +29,7 @@ std::string at(const std::string &path, long line) { return path + ":" + std::to
 struct SavedBox {
     t_class *cls;
     std::string classname;
+    std::vector<t_atom> args;
     Dictionary *dictionary;
     long line;
 };
@@ -37,14 +40,21 @@ bool check_box(const std::string &path, const JsonValue &entry, SavedBox &out, s
     if (entry.kind != JsonValue::Kind::object)
         return fail(error, at(path, entry.line) + "a box must be an object, not " + json_kind(entry));
     for (const JsonValue::Member &m : entry.members)
-        if (m.key != "class" && m.key != "dictionary")
-            return fail(error, at(path, m.line) + "a box holds \"class\" and \"dictionary\", not \"" + m.key + "\"");
+        if (m.key != "class" && m.key != "args" && m.key != "dictionary")
+            return fail(error, at(path, m.line) + "a box holds \"class\", \"args\" and \"dictionary\", not \"" +
+                                   m.key + "\"");
     const JsonValue *cls = entry.member("class");
     const JsonValue *dict = entry.member("dictionary");
     if (!cls || cls->kind != JsonValue::Kind::string || cls->string.find('\0') != std::string::npos)
         return fail(error, at(path, cls ? cls->line : entry.line) + "a box needs \"class\", a string");
     if (!dict || dict->kind != JsonValue::Kind::object)
         return fail(error, at(path, dict ? dict->line : entry.line) + "a box needs \"dictionary\", an object");
+    std::vector<t_atom> args;
+    if (const JsonValue *list = entry.member("args")) {
+        std::string place;
+        if (!json_atoms(*list, "args", args, &place))
+            return fail(error, path + ":" + place);
+    }
     std::string why;
     t_class *c = pello::find_class(cls->string, &why);
     if (!c)
@@ -73,17 +83,50 @@ bool check_box(const std::string &path, const JsonValue &entry, SavedBox &out, s
     Dictionary *d = json_dictionary(*dict, &place);
     if (!d)
         return fail(error, path + ":" + place);
-    out = SavedBox{c, cls->string, d, entry.line};
+    out = SavedBox{c, cls->string, std::move(args), d, entry.line};
     return true;
 }
 
-bool check_patcher(const std::string &path, const JsonValue &top, std::vector<SavedBox> &boxes, std::string *error)
+// One cord of a JSON patcher: boxes by their place in "boxes", from 1.
+struct SavedCord {
+    long from, outlet, to, inlet;
+    long line;
+};
+
+bool check_cords(const std::string &path, const JsonValue &list, size_t boxes, std::vector<SavedCord> &cords,
+                 std::string *error)
+{
+    if (list.kind != JsonValue::Kind::array)
+        return fail(error, at(path, list.line) + "\"cords\" must be a list, not " + json_kind(list));
+    const std::string shape = "a cord is [FROM, OUTLET, TO, INLET], four integers";
+    for (const JsonValue &entry : list.items) {
+        if (entry.kind != JsonValue::Kind::array || entry.items.size() != 4)
+            return fail(error, at(path, entry.line) + shape);
+        long v[4];
+        for (size_t i = 0; i < 4; ++i) {
+            const JsonValue &item = entry.items[i];
+            if (item.kind != JsonValue::Kind::integer || item.integer < 0 || item.integer > INT32_MAX)
+                return fail(error, at(path, item.line) + shape + " (none negative)");
+            v[i] = static_cast<long>(item.integer);
+        }
+        for (long box : {v[0], v[2]})
+            if (box < 1 || static_cast<size_t>(box) > boxes)
+                return fail(error, at(path, entry.line) + "a cord names box " + std::to_string(box) +
+                                       ", but the boxes are numbered 1 to " + std::to_string(boxes));
+        cords.push_back(SavedCord{v[0], v[1], v[2], v[3], entry.line});
+    }
+    return true;
+}
+
+bool check_patcher(const std::string &path, const JsonValue &top, std::vector<SavedBox> &boxes,
+                   std::vector<SavedCord> &cords, std::string *error)
 {
     if (top.kind != JsonValue::Kind::object)
         return fail(error, at(path, top.line) + "a patcher is an object, not " + json_kind(top));
     for (const JsonValue::Member &m : top.members)
-        if (m.key != "version" && m.key != "boxes")
-            return fail(error, at(path, m.line) + "a patcher holds \"version\" and \"boxes\", not \"" + m.key + "\"");
+        if (m.key != "version" && m.key != "boxes" && m.key != "cords")
+            return fail(error, at(path, m.line) + "a patcher holds \"version\", \"boxes\" and \"cords\", not \"" +
+                                   m.key + "\"");
     const JsonValue *version = top.member("version");
     if (!version || version->kind != JsonValue::Kind::integer || version->integer != format_version)
         return fail(error, at(path, version ? version->line : top.line) + "\"version\" must be " +
@@ -97,6 +140,8 @@ bool check_patcher(const std::string &path, const JsonValue &top, std::vector<Sa
             return false;
         boxes.push_back(b);
     }
+    if (const JsonValue *list = top.member("cords"))
+        return check_cords(path, *list, boxes.size(), cords, error);
     return true;
 }
 
@@ -111,15 +156,24 @@ std::optional<std::vector<t_object *>> open_json_patcher(const std::string &path
     }
     // The dictionaries of the boxes checked so far are freed however it ends.
     std::vector<SavedBox> boxes;
-    bool ok = check_patcher(path, top, boxes, error);
+    std::vector<SavedCord> cords;
+    bool ok = check_patcher(path, top, boxes, cords, error);
     Opening opening(path, made);
     for (SavedBox &b : boxes) {
         if (ok) {
             std::string why;
-            t_object *box = pello::new_box_from_dictionary(b.classname, handle(b.dictionary), &why);
+            t_object *box = pello::new_box_from_dictionary(b.classname, b.args, handle(b.dictionary), &why);
             ok = opening.add(box, b.line, why, error);
         }
         free_dictionary(b.dictionary);
+    }
+    // Whether an outlet or an inlet is there is known only once the box is
+    // made; the cords are in place before "loadbang", so what the boxes send
+    // then travels along them.
+    for (const SavedCord &c : cords) {
+        if (!ok)
+            break;
+        ok = opening.connect(c.from - 1, c.outlet, c.to - 1, c.inlet, c.line, error);
     }
     if (!ok)
         return std::nullopt;
@@ -148,6 +202,17 @@ bool Opening::add(t_object *box, long line, const std::string &why, std::string 
     boxes_.push_back(box);
     if (made_)
         made_(box);
+    return true;
+}
+
+bool Opening::connect(long from, long outlet, long to, long inlet, long line, std::string *error)
+{
+    auto index = [this](long i) { return i >= 0 && static_cast<size_t>(i) < boxes_.size(); };
+    if (!index(from) || !index(to))
+        return fail(error, at(path_, line) + "a cord names a box that was not made");
+    std::string why;
+    if (!pello::connect(boxes_[static_cast<size_t>(from)], outlet, boxes_[static_cast<size_t>(to)], inlet, &why))
+        return fail(error, at(path_, line) + why);
     return true;
 }
 
@@ -237,9 +302,34 @@ PELLO_EXPORT bool save_patcher(const std::string &path, std::span<t_object *cons
         if (!json_string(inst->cls->name->name, name))
             return fail(error, path + ": cannot save box " + std::to_string(i + 1) + ": its class name is not UTF-8 text");
         text += i ? ",\n" : "\n";
-        text += "    {\n      \"class\": " + name + ",\n      \"dictionary\": " + indented + "\n    }";
+        // Arguments only when the box has them, so that a file of boxes made
+        // without any reads as before.
+        std::string args;
+        if (!inst->args.empty()) {
+            args = "\n      \"args\": ";
+            if (!atoms_json(inst->args, args))
+                return fail(error, path + ": cannot save box " + std::to_string(i + 1) +
+                                       ": its arguments hold a name that is not UTF-8 text");
+            args += ",";
+        }
+        text += "    {\n      \"class\": " + name + "," + args + "\n      \"dictionary\": " + indented + "\n    }";
     }
-    text += boxes.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    text += boxes.empty() ? "]" : "\n  ]";
+    // Cords between the boxes saved, by their places in the list; a file
+    // without any has no "cords", as before cords were saved.
+    std::string listed;
+    for (size_t i = 0; i < boxes.size(); ++i)
+        for (const Cord &c : cords(boxes[i])) {
+            auto to = std::find(boxes.begin(), boxes.end(), c.to);
+            if (to == boxes.end())
+                continue;
+            listed += listed.empty() ? "\n" : ",\n";
+            listed += "    [" + std::to_string(i + 1) + ", " + std::to_string(c.outlet) + ", " +
+                     std::to_string(to - boxes.begin() + 1) + ", " + std::to_string(c.inlet) + "]";
+        }
+    if (!listed.empty())
+        text += ",\n  \"cords\": [" + listed + "\n  ]";
+    text += "\n}\n";
     return write_whole(path, text, error);
 }
 

@@ -20,6 +20,9 @@ public:
     // Takes a box just made (null when it could not be made, in which case
     // *error gets "PATH:LINE: why" and false comes back).
     bool add(t_object *box, long line, const std::string &why, std::string *error);
+    // Connects box `from` (its place among the boxes added, from 0) to box
+    // `to`; false with "PATH:LINE: why" when the host refuses the cord.
+    bool connect(long from, long outlet, long to, long inlet, long line, std::string *error);
     // Calls "loadbang" on every box still alive and hands them over.
     std::vector<t_object *> done();
 
