@@ -5,7 +5,7 @@
 #include <cmath>
 #include <new>
 
-#include "box.hpp"
+#include "biquads_box.hpp"
 #include "filter.hpp"
 #include "pello/pello.h"
 

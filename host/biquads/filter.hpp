@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "cascade.hpp"
+#include "biquads.hpp"
 
 namespace biquads {
 

@@ -1,6 +1,6 @@
 // The plug-in's entry point, and on Windows what the system calls when it
 // loads the library.
-#include "box.hpp"
+#include "biquads_box.hpp"
 #include "pello/types.h"
 
 #if defined(_WIN32)

@@ -2,7 +2,9 @@
 // without -mfma nothing can be fused), run only where the processor has it.
 #include <cstring>
 
-#include "cascade.hpp"
+#include "biquads.hpp"
+
+static const bool SECTION_LANES = true;
 
 namespace biquads::avx2_path {
 #include "pipeline.hpp"

@@ -1,7 +1,9 @@
 // The pipelines with the compiler's plain vector code, for any processor.
 #include <cstring>
 
-#include "cascade.hpp"
+#include "biquads.hpp"
+
+static const bool SECTION_LANES = false;
 
 namespace biquads::generic_path {
 #include "pipeline.hpp"

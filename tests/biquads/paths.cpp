@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "cascade.hpp"
+#include "biquads.hpp"
 
 namespace {
 
@@ -69,14 +69,16 @@ struct Shape {
 
 TEST(Paths, EqualThePlainLoopBitForBit)
 {
-    // One channel runs four sections a vector, groups of four channels one
-    // channel a lane; counts around every edge of both, blocks shorter and
-    // longer than the pipeline.
+    // One channel runs its sections spread over the lanes, groups of four
+    // channels one channel a lane and six sections at a time over chunks of
+    // 64 samples; counts around every edge of both, blocks shorter and
+    // longer than the pipelines and the chunks.
     const Shape shapes[] = {
         {1, 1, 64, 64},  {1, 3, 64, 1},   {1, 4, 5, 64},    {1, 5, 64, 23},  {1, 23, 64, 64},
         {1, 24, 64, 64}, {1, 24, 1, 2},   {1, 24, 23, 24},  {1, 24, 25, 100}, {2, 24, 64, 64},
         {3, 7, 17, 64},  {4, 1, 64, 64},  {4, 24, 64, 3},   {4, 24, 10, 200}, {5, 24, 64, 64},
         {8, 24, 64, 64}, {8, 13, 30, 31}, {9, 24, 64, 64},  {64, 24, 64, 64}, {6, 0, 64, 64},
+        {4, 2, 64, 64},  {8, 20, 64, 7},  {4, 11, 65, 130}, {4, 24, 1, 1},
     };
     std::mt19937_64 rng(15);
     for (biquads::Path path : fast_paths()) {

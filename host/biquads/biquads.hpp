@@ -33,8 +33,9 @@ void run_scalar(const Coefficients *k, int sections, double *state, const double
 // gives run_scalar's numbers on each channel.
 enum class Path {
     scalar,   // run_scalar channel by channel
-    generic,  // the pipelines below, with the compiler's plain vector code
-    avx2,     // the same pipelines built for AVX2 (only where the processor has it)
+    generic,  // groups of four channels as below, in the compiler's plain vector
+              // code; channels left over through run_scalar
+    avx2,     // both pipelines below, built for AVX2 (only where the processor has it)
 };
 
 // The best path this processor can run.
@@ -44,7 +45,8 @@ bool path_available(Path p);
 // Runs the cascade over channels channels of n samples: channel c reads
 // in[c], writes out[c] and keeps its states in state[c] (2 * sections
 // values, as for run_scalar). An out array must not be the in array of
-// another channel; it may be its own channel's. Allocates nothing.
+// another channel; it may be its own channel's. Allocates nothing. The
+// avx2 path must be available.
 //
 // Groups of four channels run side by side, one channel in each lane of a
 // vector, with the sections as a pipeline in time: while section k takes

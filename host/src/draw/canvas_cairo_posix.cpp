@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "canvas.hpp"
-#include "internal.hpp"
+#include "core/internal.hpp"
 #include "sketch.hpp"
 
 namespace pello::detail {

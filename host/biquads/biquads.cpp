@@ -1,5 +1,5 @@
 // The plain loop and the choice of path.
-#include "cascade.hpp"
+#include "biquads.hpp"
 
 namespace biquads {
 
