@@ -141,7 +141,7 @@ struct SectionLanes {
     {
         if (r > 0)
             return y[r - 1];
-        return __builtin_shuffle(y[R - 1], splat(sample), v4l{4, 0, 1, 2});
+        return __builtin_shufflevector(y[R - 1], splat(sample), 4, 0, 1, 2);
     }
 
     inline void step_all(double sample)
