@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -299,12 +300,12 @@ TEST(Chain, WhatABoxSendsAsItHearsTheRateArrivesBeforeTheFirstVector)
     EXPECT_EQ(listen(box, 64), ramp(64, 0.25));
 }
 
-TEST(Chain, ACordMadeOrTakenAwayWhileAudioRunsCountsFromTheNextVector)
+TEST(Chain, ACordOrABoxThatComesOrGoesWhileAudioRunsCountsFromTheNextVector)
 {
     define_chain_classes();
     Restore restore;
     TestBox box("hostdelay~", "1 0");
-    TestBox source("hostramp~");
+    auto source = std::make_unique<TestBox>("hostramp~");
     pello::start_audio(48000);
     std::vector<double> in = silence(64), out(64);
     const double *ins[] = {in.data()};
@@ -312,12 +313,20 @@ TEST(Chain, ACordMadeOrTakenAwayWhileAudioRunsCountsFromTheNextVector)
     std::string error;
     ASSERT_TRUE(pello::run_audio(box.ob(), ins, outs, 64, &error)) << error;
     EXPECT_EQ(out, silence(64));
-    ASSERT_TRUE(pello::connect(source.ob(), 1, box.ob(), 0));
+    ASSERT_TRUE(pello::connect(source->ob(), 1, box.ob(), 0));
     ASSERT_TRUE(pello::run_audio(box.ob(), ins, outs, 64, &error)) << error;
     EXPECT_EQ(out, ramp(64));  // the chain was built again: the ramp starts over
-    ASSERT_TRUE(pello::disconnect(source.ob(), 1, box.ob(), 0));
+    ASSERT_TRUE(pello::disconnect(source->ob(), 1, box.ob(), 0));
     ASSERT_TRUE(pello::run_audio(box.ob(), ins, outs, 64, &error)) << error;
     EXPECT_EQ(out, silence(64));
+    // A freed source leaves the chain before the next vector runs.
+    ASSERT_TRUE(pello::connect(source->ob(), 1, box.ob(), 0));
+    ASSERT_TRUE(pello::run_audio(box.ob(), ins, outs, 64, &error)) << error;
+    source.reset();
+    performed.clear();
+    ASSERT_TRUE(pello::run_audio(box.ob(), ins, outs, 64, &error)) << error;
+    EXPECT_EQ(out, silence(64));
+    EXPECT_EQ(performed, std::vector<std::string>{"delay"});
 }
 
 TEST(Chain, BoxesInALoopOfSignalCordsAreLeftOutWithAnError)

@@ -1,7 +1,10 @@
 """The sound a render writes, measured against what the box says it does,
 and the ways a render can fail.
 
-    python3 transfer.py RUNNER SOURCE_DIR WORK_DIR
+    python3 transfer.py RUNNER SOURCE_DIR WORK_DIR [EMULATOR]
+
+EMULATOR, a program and its options separated by ';' (as CMake lists
+them), runs the runner: valgrind, say.
 """
 import os
 import sys
@@ -10,7 +13,9 @@ import subprocess
 
 import numpy as np
 
-runner, source, work = sys.argv[1:4]
+source, work = sys.argv[2:4]
+emulator = [word for word in (sys.argv[4] if len(sys.argv) > 4 else "").split(";") if word]
+runner = [*emulator, sys.argv[1]]
 sys.path.insert(0, os.path.join(source, "tools", "sound"))
 import measure  # noqa: E402
 
@@ -60,7 +65,7 @@ cases = [
     ("noise.wav", "out4.mp3", "out4.mp3: the name must end in .wav, .flac, .aif or .aiff"),
 ]
 for src, dst, error in cases:
-    done = subprocess.run([runner, "-"], input=f":new biquads~ 2\n:render {src} {dst}\n", capture_output=True,
+    done = subprocess.run([*runner, "-"], input=f":new biquads~ 2\n:render {src} {dst}\n", capture_output=True,
                           text=True, cwd=work)
     check(done.returncode == 1 and f"<stdin>:2: {error}" in done.stderr, f"{src} -> {dst}: {done.stderr!r}")
     check(not os.path.exists(os.path.join(work, dst)) and not os.path.exists(os.path.join(work, dst + ".part")),

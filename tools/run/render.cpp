@@ -64,10 +64,17 @@ public:
           terminal_(isatty(STDERR_FILENO) != 0)
     {
     }
+    // A render that fails ends the line, so that its error starts a new one.
     ~Progress()
     {
         if (started_)
-            std::fprintf(stderr, "\rrender %s: done   \n", name_.c_str());
+            std::fputc('\n', stderr);
+    }
+    void finish()
+    {
+        if (started_)
+            std::fprintf(stderr, "\rrender %s: done\n", name_.c_str());
+        started_ = false;
     }
     void update(sf_count_t done)
     {
@@ -174,6 +181,7 @@ void render_files(Session &s, const std::string &in, const std::string &out)
     if (ec)
         throw ScriptError{out + ": cannot write: " + ec.message()};
     temporary.kept = true;
+    progress.finish();
     s.print(Line("render")
                 .str("file", out)
                 .integer("rate", in_info.samplerate)

@@ -28,9 +28,11 @@ def read_sound(path):
 
 
 def run(runner, scripts, lines, cwd):
-    """Runs the runner over script files and then the given lines (from
-    standard input), with --json; returns the parsed events."""
-    done = subprocess.run([runner, "--json", *scripts, "-"], input="\n".join(lines) + "\n",
+    """Runs the runner (a path, or a command as a list) over script files and
+    then the given lines (from standard input), with --json; returns the
+    parsed events."""
+    command = runner if isinstance(runner, list) else [runner]
+    done = subprocess.run([*command, "--json", *scripts, "-"], input="\n".join(lines) + "\n",
                           capture_output=True, text=True, cwd=cwd)
     if done.returncode != 0:
         raise RuntimeError(f"tavlin-run failed ({done.returncode}): {done.stderr}")
@@ -51,9 +53,9 @@ def query_lines(frequencies):
 
 
 def transfer(x, y, rate, skip_seconds=0.1, nperseg=16384):
-    """H1 estimate Pxy / Pxx of one channel, leaving out the first part
-    (where the box fades in its first cascade); also Pxx, to tell where the
-    input has energy."""
+    """H1 estimate Pxy / Pxx of one channel, leaving out the start, where
+    the filter's states fill from zero and the output does not yet answer
+    the input before it; also Pxx, to tell where the input has energy."""
     skip = int(skip_seconds * rate)
     f, pxy = csd(x[skip:], y[skip:], fs=rate, nperseg=nperseg)
     _, pxx = welch(x[skip:], fs=rate, nperseg=nperseg)
