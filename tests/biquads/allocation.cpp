@@ -14,18 +14,35 @@ long allocations = 0;
 bool counting = false;
 }  // namespace
 
-void *operator new(std::size_t n)
+// Every form of operator new and delete, so that all of them meet.
+static void *counted(std::size_t n) noexcept
 {
     if (counting)
         ++allocations;
-    if (void *p = std::malloc(n ? n : 1))
+    return std::malloc(n ? n : 1);
+}
+void *operator new(std::size_t n)
+{
+    if (void *p = counted(n))
         return p;
     throw std::bad_alloc();
 }
+void *operator new[](std::size_t n)
+{
+    if (void *p = counted(n))
+        return p;
+    throw std::bad_alloc();
+}
+void *operator new(std::size_t n, const std::nothrow_t &) noexcept { return counted(n); }
+void *operator new[](std::size_t n, const std::nothrow_t &) noexcept { return counted(n); }
 // Not inlined, so that the compiler does not take the free for a mismatch
 // with the library's own operator new.
 __attribute__((noinline)) void operator delete(void *p) noexcept { std::free(p); }
 __attribute__((noinline)) void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete[](void *p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
 
 TEST(Allocation, FilterPlaysAndChangesWithoutAllocating)
 {
