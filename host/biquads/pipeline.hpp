@@ -89,10 +89,8 @@ static void run_channels4(const biquads::Coefficients *kc, int sections, double 
         p.a2[k] = splat(kc[k].a2);
         p.b1[k] = splat(kc[k].b1);
         p.b2[k] = splat(kc[k].b2);
-        for (int c = 0; c < 4; ++c) {
-            p.s1[k][c] = state[c][2 * k];
-            p.s2[k][c] = state[c][2 * k + 1];
-        }
+        p.s1[k] = v4d{state[0][2 * k], state[1][2 * k], state[2][2 * k], state[3][2 * k]};
+        p.s2[k] = v4d{state[0][2 * k + 1], state[1][2 * k + 1], state[2][2 * k + 1], state[3][2 * k + 1]};
     }
     v4d one[CHUNK], other[CHUNK];
     for (long from = 0; from < n; from += CHUNK) {
@@ -187,21 +185,29 @@ template <int R>
 static void run_lanes(const biquads::Coefficients *kc, int sections, double *state, const double *in,
                       double *out, long n)
 {
+    // Each vector is made whole from its four values: filled lane by lane in
+    // memory and then read as a vector, it would wait on four stores.
     SectionLanes<R> p;
-    for (int r = 0; r < R; ++r)
-        for (int i = 0; i < 4; ++i) {
+    for (int r = 0; r < R; ++r) {
+        auto value = [&](int i, double biquads::Coefficients::*field) {
             int k = r + R * i;
-            bool real = k < sections;
-            p.index[r][i] = k;
-            p.a0[r][i] = real ? kc[k].a0 : 0.0;
-            p.a1[r][i] = real ? kc[k].a1 : 0.0;
-            p.a2[r][i] = real ? kc[k].a2 : 0.0;
-            p.b1[r][i] = real ? kc[k].b1 : 0.0;
-            p.b2[r][i] = real ? kc[k].b2 : 0.0;
-            p.s1[r][i] = real ? state[2 * k] : 0.0;
-            p.s2[r][i] = real ? state[2 * k + 1] : 0.0;
-            p.y[r][i] = 0.0;
-        }
+            return k < sections ? kc[k].*field : 0.0;
+        };
+        auto held = [&](int i, int which) {
+            int k = r + R * i;
+            return k < sections ? state[2 * k + which] : 0.0;
+        };
+        using C = biquads::Coefficients;
+        p.a0[r] = v4d{value(0, &C::a0), value(1, &C::a0), value(2, &C::a0), value(3, &C::a0)};
+        p.a1[r] = v4d{value(0, &C::a1), value(1, &C::a1), value(2, &C::a1), value(3, &C::a1)};
+        p.a2[r] = v4d{value(0, &C::a2), value(1, &C::a2), value(2, &C::a2), value(3, &C::a2)};
+        p.b1[r] = v4d{value(0, &C::b1), value(1, &C::b1), value(2, &C::b1), value(3, &C::b1)};
+        p.b2[r] = v4d{value(0, &C::b2), value(1, &C::b2), value(2, &C::b2), value(3, &C::b2)};
+        p.s1[r] = v4d{held(0, 0), held(1, 0), held(2, 0), held(3, 0)};
+        p.s2[r] = v4d{held(0, 1), held(1, 1), held(2, 1), held(3, 1)};
+        p.index[r] = v4l{r, r + R, r + 2 * R, r + 3 * R};
+        p.y[r] = splat(0.0);
+    }
     const int last = sections - 1;
     const int top = last % R, lane = last / R;
     // Steps last..n-1 have a sample for every section; before them some
