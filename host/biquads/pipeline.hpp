@@ -129,65 +129,17 @@ static void run_channels4(const biquads::Coefficients *kc, int sections, double 
 // section k - 1 made at step t - 1: for r >= 1 the same lane of register
 // r - 1, and for register 0 the lane below in register R - 1, or the input
 // sample for section 0. Only register 0 moves values between lanes. Lanes
-// past the last section compute what they like and are never read.
-template <int R>
-struct SectionLanes {
-    v4d a0[R], a1[R], a2[R], b1[R], b2[R], s1[R], s2[R], y[R];
-    v4l index[R];  // each lane's section
-
-    inline v4d input(int r, double sample) const
-    {
-        if (r > 0)
-            return y[r - 1];
-        return __builtin_shufflevector(y[R - 1], splat(sample), 4, 0, 1, 2);
-    }
-
-    inline void step_all(double sample)
-    {
-        v4d x0 = input(0, sample);
-        for (int r = R - 1; r >= 0; --r) {
-            v4d x = r == 0 ? x0 : y[r - 1];
-            v4d v = a0[r] * x + s1[r];
-            s1[r] = a1[r] * x - b1[r] * v + s2[r];
-            s2[r] = a2[r] * x - b2[r] * v;
-            y[r] = v;
-        }
-    }
-
-    // A step at the start or end of the block, when some sections have no
-    // sample: only those with one (section k with first <= k <= now, that
-    // is 0 <= t - k < n) change their states.
-    template <bool START, bool END>
-    inline void step_some(double sample, long now, long first)
-    {
-        v4d x0 = input(0, sample);
-        v4l upto = {now, now, now, now}, from = {first, first, first, first};
-        for (int r = R - 1; r >= 0; --r) {
-            v4d x = r == 0 ? x0 : y[r - 1];
-            v4d v = a0[r] * x + s1[r];
-            v4d n1 = a1[r] * x - b1[r] * v + s2[r];
-            v4d n2 = a2[r] * x - b2[r] * v;
-            v4l live;
-            if (START && END)
-                live = (index[r] <= upto) & (index[r] >= from);
-            else if (START)
-                live = index[r] <= upto;
-            else
-                live = index[r] >= from;
-            s1[r] = select(live, n1, s1[r]);
-            s2[r] = select(live, n2, s2[r]);
-            y[r] = v;
-        }
-    }
-};
-
-template <int R>
-static void run_lanes(const biquads::Coefficients *kc, int sections, double *state, const double *in,
-                      double *out, long n)
+// past the last section compute what they like and are never read. The
+// section count is known when the code is built, so that every vector is
+// named by a constant and may stay in a register.
+template <int R, int LAST>
+static void run_lanes(const biquads::Coefficients *kc, double *state, const double *in, double *out, long n)
 {
+    constexpr int sections = LAST + 1, TOP = LAST % R, LANE = LAST / R;
+    v4d a0[R], a1[R], a2[R], b1[R], b2[R], s1[R], s2[R], y[R];
+    v4l index[R];
     // Each vector is made whole from its four values: filled lane by lane in
     // memory and then read as a vector, it would wait on four stores.
-    SectionLanes<R> p;
     for (int r = 0; r < R; ++r) {
         auto value = [&](int i, double biquads::Coefficients::*field) {
             int k = r + R * i;
@@ -198,55 +150,79 @@ static void run_lanes(const biquads::Coefficients *kc, int sections, double *sta
             return k < sections ? state[2 * k + which] : 0.0;
         };
         using C = biquads::Coefficients;
-        p.a0[r] = v4d{value(0, &C::a0), value(1, &C::a0), value(2, &C::a0), value(3, &C::a0)};
-        p.a1[r] = v4d{value(0, &C::a1), value(1, &C::a1), value(2, &C::a1), value(3, &C::a1)};
-        p.a2[r] = v4d{value(0, &C::a2), value(1, &C::a2), value(2, &C::a2), value(3, &C::a2)};
-        p.b1[r] = v4d{value(0, &C::b1), value(1, &C::b1), value(2, &C::b1), value(3, &C::b1)};
-        p.b2[r] = v4d{value(0, &C::b2), value(1, &C::b2), value(2, &C::b2), value(3, &C::b2)};
-        p.s1[r] = v4d{held(0, 0), held(1, 0), held(2, 0), held(3, 0)};
-        p.s2[r] = v4d{held(0, 1), held(1, 1), held(2, 1), held(3, 1)};
-        p.index[r] = v4l{r, r + R, r + 2 * R, r + 3 * R};
-        p.y[r] = splat(0.0);
+        a0[r] = v4d{value(0, &C::a0), value(1, &C::a0), value(2, &C::a0), value(3, &C::a0)};
+        a1[r] = v4d{value(0, &C::a1), value(1, &C::a1), value(2, &C::a1), value(3, &C::a1)};
+        a2[r] = v4d{value(0, &C::a2), value(1, &C::a2), value(2, &C::a2), value(3, &C::a2)};
+        b1[r] = v4d{value(0, &C::b1), value(1, &C::b1), value(2, &C::b1), value(3, &C::b1)};
+        b2[r] = v4d{value(0, &C::b2), value(1, &C::b2), value(2, &C::b2), value(3, &C::b2)};
+        s1[r] = v4d{held(0, 0), held(1, 0), held(2, 0), held(3, 0)};
+        s2[r] = v4d{held(0, 1), held(1, 1), held(2, 1), held(3, 1)};
+        index[r] = v4l{r, r + R, r + 2 * R, r + 3 * R};
+        y[r] = splat(0.0);
     }
-    const int last = sections - 1;
-    const int top = last % R, lane = last / R;
-    // Steps last..n-1 have a sample for every section; before them some
-    // sections have not started, after them some have finished, and when
-    // the block is shorter than the pipeline both at once.
+    auto step_all = [&](double sample) {
+        v4d x0 = __builtin_shufflevector(y[R - 1], splat(sample), 4, 0, 1, 2);
+#pragma GCC unroll 8
+        for (int r = R - 1; r >= 0; --r) {
+            v4d x = r == 0 ? x0 : y[r - 1];
+            v4d v = a0[r] * x + s1[r];
+            s1[r] = a1[r] * x - b1[r] * v + s2[r];
+            s2[r] = a2[r] * x - b2[r] * v;
+            y[r] = v;
+        }
+    };
+    // A step at the start or end of the block, when some sections have no
+    // sample: only those with one (section k with first <= k <= now, that
+    // is 0 <= t - k < n) change their states.
+    auto step_some = [&](double sample, long now, long first) {
+        v4d x0 = __builtin_shufflevector(y[R - 1], splat(sample), 4, 0, 1, 2);
+        // index <= now and index >= first, as two comparisons "greater than".
+        v4l after = {now + 1, now + 1, now + 1, now + 1}, before = {first - 1, first - 1, first - 1, first - 1};
+#pragma GCC unroll 8
+        for (int r = R - 1; r >= 0; --r) {
+            v4d x = r == 0 ? x0 : y[r - 1];
+            v4d v = a0[r] * x + s1[r];
+            v4d n1 = a1[r] * x - b1[r] * v + s2[r];
+            v4d n2 = a2[r] * x - b2[r] * v;
+            v4l live = (after > index[r]) & (index[r] > before);
+            s1[r] = select(live, n1, s1[r]);
+            s2[r] = select(live, n2, s2[r]);
+            y[r] = v;
+        }
+    };
+    // Steps LAST..n-1 have a sample for every section; before them some
+    // sections have not started, after them some have finished.
     long t = 0;
-    if (n >= last) {
-        for (; t < last; ++t)
-            p.template step_some<true, false>(in[t], t, t - n + 1);
-        for (; t < n; ++t) {
-            p.step_all(in[t]);
-            out[t - last] = p.y[top][lane];
-        }
-    } else {
-        for (; t < last; ++t) {
-            p.template step_some<true, true>(t < n ? in[t] : 0.0, t, t - n + 1);
-        }
+    for (; t < LAST; ++t)
+        step_some(t < n ? in[t] : 0.0, t, t - n + 1);
+    for (; t < n; ++t) {
+        step_all(in[t]);
+        out[t - LAST] = y[TOP][LANE];
     }
-    for (; t < n + last; ++t) {
-        p.template step_some<false, true>(0.0, t, t - n + 1);
-        out[t - last] = p.y[top][lane];
+    for (; t < n + LAST; ++t) {
+        step_some(0.0, t, t - n + 1);
+        out[t - LAST] = y[TOP][LANE];
     }
     for (int k = 0; k < sections; ++k) {
-        state[2 * k] = p.s1[k % R][k / R];
-        state[2 * k + 1] = p.s2[k % R][k / R];
+        state[2 * k] = s1[k % R][k / R];
+        state[2 * k + 1] = s2[k % R][k / R];
     }
+}
+
+using LanesRun = void (*)(const biquads::Coefficients *, double *, const double *, double *, long);
+
+template <int... LAST>
+static constexpr std::array<LanesRun, sizeof...(LAST)> lanes_table(std::integer_sequence<int, LAST...>)
+{
+    return {&run_lanes<(LAST + 4) / 4, LAST>...};
 }
 
 static void run_one_channel(const biquads::Coefficients *kc, int sections, double *state, const double *in,
                             double *out, long n)
 {
-    switch ((sections + 3) / 4) {
-    case 1: run_lanes<1>(kc, sections, state, in, out, n); break;
-    case 2: run_lanes<2>(kc, sections, state, in, out, n); break;
-    case 3: run_lanes<3>(kc, sections, state, in, out, n); break;
-    case 4: run_lanes<4>(kc, sections, state, in, out, n); break;
-    case 5: run_lanes<5>(kc, sections, state, in, out, n); break;
-    default: run_lanes<6>(kc, sections, state, in, out, n); break;
-    }
+    static constexpr std::array<LanesRun, biquads::MAX_SECTIONS> table =
+        lanes_table(std::make_integer_sequence<int, biquads::MAX_SECTIONS>());
+    table[(size_t)(sections - 1)](kc, state, in, out, n);
 }
 
 static void run_pipelines(const biquads::Coefficients *kc, int sections, double *const *state,
