@@ -22,10 +22,10 @@ static inline v4d select(v4l mask, v4d yes, v4d no)
 
 // ---- four channels side by side ---------------------------------------------
 
-// Four channels, one in each lane. The sections run in groups of up to six
-// (GROUP) whose states stay in registers as far as they fit: a group takes a
-// whole chunk of samples from one buffer to another before the next group
-// starts on it. Within a group the sections are a pipeline: at step t
+// Four channels, one in each lane. The sections run in groups of up to four
+// (GROUP; more do not fit the registers) whose states stay in registers: a
+// group takes a whole chunk of samples from one buffer to another before
+// the next group starts on it. Within a group the sections are a pipeline: at step t
 // section j takes sample t - j (for the j whose sample lies in the chunk),
 // from the highest down, so that each still reads the output its
 // predecessor made at the step before.
@@ -36,7 +36,7 @@ struct Sections4 {
 };
 
 constexpr long CHUNK = 64;
-constexpr int GROUP = 6;
+constexpr int GROUP = 4;
 
 template <int G>
 static void run_group(Sections4 &p, int first, const v4d *x, v4d *out, long n)
@@ -60,12 +60,12 @@ static void run_group(Sections4 &p, int first, const v4d *x, v4d *out, long n)
         long high = t < G - 1 ? t : G - 1;
         long low = t - n + 1 > 0 ? t - n + 1 : 0;
         if (low == 0 && high == G - 1) {
-#pragma GCC unroll 8
+#pragma GCC unroll 4
             for (int j = G - 1; j > 0; --j)
                 step(j, y[j - 1]);
             step(0, x[t]);
         } else {
-#pragma GCC unroll 8
+#pragma GCC unroll 4
             for (int j = G - 1; j >= 0; --j)
                 if (j >= low && j <= high)
                     step(j, j == 0 ? x[t] : y[j - 1]);
@@ -99,13 +99,11 @@ static void run_channels4(const biquads::Coefficients *kc, int sections, double 
             one[t] = v4d{in[0][from + t], in[1][from + t], in[2][from + t], in[3][from + t]};
         v4d *x = one, *y = other;
         for (int first = 0; first < sections; first += GROUP) {
-            switch (sections - first) {
+            switch (sections - first < GROUP ? sections - first : GROUP) {
             case 1: run_group<1>(p, first, x, y, m); break;
             case 2: run_group<2>(p, first, x, y, m); break;
             case 3: run_group<3>(p, first, x, y, m); break;
-            case 4: run_group<4>(p, first, x, y, m); break;
-            case 5: run_group<5>(p, first, x, y, m); break;
-            default: run_group<GROUP>(p, first, x, y, m); break;  // six
+            default: run_group<GROUP>(p, first, x, y, m); break;
             }
             v4d *swap = x;
             x = y;
