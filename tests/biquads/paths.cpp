@@ -70,7 +70,7 @@ struct Shape {
 TEST(Paths, EqualThePlainLoopBitForBit)
 {
     // One channel runs its sections spread over the lanes, groups of four
-    // channels one channel a lane and six sections at a time over chunks of
+    // channels one channel a lane and four sections at a time over chunks of
     // 64 samples; counts around every edge of both, blocks shorter and
     // longer than the pipelines and the chunks.
     const Shape shapes[] = {
