@@ -237,8 +237,10 @@ static void run_pipelines(const biquads::Coefficients *kc, int sections, double 
     int c = 0;
     for (; c + 4 <= channels; c += 4)
         run_channels4(kc, sections, state + c, in + c, out + c, n);
+    // Below some 16 samples filling and draining the one-channel pipeline
+    // costs more than the plain loop.
     for (; c < channels; ++c)
-        if (SECTION_LANES)
+        if (SECTION_LANES && n >= 16)
             run_one_channel(kc, sections, state[c], in[c], out[c], n);
         else
             biquads::run_scalar(kc, sections, state[c], in[c], out[c], n);
