@@ -12,7 +12,7 @@
 
 #include "pello/audio.h"
 #include "pello/host.hpp"
-#include "private.hpp"
+#include "core/private.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "internal.hpp"
+#include "core/internal.hpp"
 
 namespace pello::detail {
 

@@ -10,7 +10,7 @@
 #include <unordered_set>
 
 #include "canvas.hpp"
-#include "internal.hpp"
+#include "core/internal.hpp"
 
 using namespace pello::detail;
 using pello::DrawCall;

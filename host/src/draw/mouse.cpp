@@ -2,7 +2,7 @@
 // and the cursor a box sets over its view. A box is painted, if it is due,
 // before it hears an event, so that what it reads of its last paint (where
 // its handles are, the scales of its plot) matches what the user sees.
-#include "internal.hpp"
+#include "core/internal.hpp"
 
 using namespace pello::detail;
 

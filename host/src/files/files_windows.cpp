@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "files.hpp"
-#include "internal.hpp"
-#include "system_text_windows.hpp"
+#include "core/internal.hpp"
+#include "core/system_text_windows.hpp"
 
 namespace fs = std::filesystem;
 

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "canvas.hpp"
-#include "internal.hpp"
+#include "core/internal.hpp"
 #include "sketch.hpp"
 
 namespace pello::detail {

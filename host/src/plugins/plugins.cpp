@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "internal.hpp"
+#include "core/internal.hpp"
 #include "library.hpp"
 
 #ifndef PELLO_DEFAULT_PLUGIN_DIR

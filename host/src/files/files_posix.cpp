@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "files.hpp"
-#include "internal.hpp"
+#include "core/internal.hpp"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include <tuple>
 
 #include "canvas.hpp"
-#include "internal.hpp"
+#include "core/internal.hpp"
 #include "sketch.hpp"
 
 namespace gp = Gdiplus::DllExports;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "library.hpp"
-#include "system_text_windows.hpp"
+#include "core/system_text_windows.hpp"
 
 namespace fs = std::filesystem;
 

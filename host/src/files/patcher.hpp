@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "internal.hpp"
+#include "core/internal.hpp"
 
 namespace pello::detail {
 
