@@ -138,6 +138,7 @@ TEST(Bank, MinimaAboveNyquistStopThere)
 TEST(Bank, DisplaySectionIsNeverClamped)
 {
     Box b;
+    b.check_at_end = false;  // writes the record directly
     t_filtersection &s = b.section(0);
     s.mode = MODE_DISPLAY;
     s.gain = 0;

@@ -344,6 +344,7 @@ TEST(Mapping, GuardedDivisionsStillPaint)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Box b("@nfilters 24");
+        b.check_at_end = false;  // writes the record directly
         t_tavlin *x = b.x;
         ASSERT_TRUE(b.send("selectfilt 3"));
         x->domain[0] = c.domain[0];
@@ -370,6 +371,7 @@ TEST(Mapping, GuardedDivisionsStillPaint)
 TEST(Mapping, ASectionWithoutNumbersStillPaints)
 {
     Box b;
+    b.check_at_end = false;  // writes the record directly
     t_filtersection &s = b.section(0);
     s.mode = MODE_DISPLAY;  // never clamped, so it keeps what it is given
     s.displaydot = 1;
