@@ -189,22 +189,30 @@ TEST(Types, GainModeAnalogAndDot)
     EXPECT_EQ(count_kind(events, pello::Event::Kind::redraw), 1);
 }
 
+// Q goes to 1/sqrt(2) for lowpass, highpass and resonant; the gain to 1
+// for every type but bandpass and bandstop; the rest stays.
 TEST(Flat, ResetsByType)
 {
-    Box b("@nfilters 3");
-    const int modes[3] = {MODE_BANDPASS, MODE_PEAKNOTCH, MODE_LOWPASS};
-    for (int i = 0; i < 3; ++i) {
-        b.section(i).mode = modes[i];
-        b.section(i).gain = 3;
-        b.section(i).q = 4;
+    struct Case {
+        int mode;
+        bool resets_q, resets_gain;
+    } cases[] = {{MODE_DISPLAY, false, true},  {MODE_LOWPASS, true, true},    {MODE_HIGHPASS, true, true},
+                 {MODE_BANDPASS, false, false}, {MODE_BANDSTOP, false, false}, {MODE_PEAKNOTCH, false, true},
+                 {MODE_LOWSHELF, false, true},  {MODE_HIGHSHELF, false, true}, {MODE_RESONANT, true, true},
+                 {MODE_ALLPASS, false, true}};
+    Box b("@nfilters 10");
+    for (const Case &c : cases) {
+        t_filtersection &s = b.section(c.mode);
+        s.mode = c.mode;
+        s.gain = 3;
+        s.q = 4;
     }
     b.send("flat");
-    EXPECT_EQ(b.section(0).gain, 3);
-    EXPECT_EQ(b.section(0).q, 4);
-    EXPECT_EQ(b.section(1).gain, 1);
-    EXPECT_EQ(b.section(1).q, 4);
-    EXPECT_EQ(b.section(2).gain, 1);
-    EXPECT_NEAR(b.section(2).q, 0.70710678, 1e-8);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        EXPECT_EQ(b.section(c.mode).gain, c.resets_gain ? 1 : 3);
+        EXPECT_EQ(b.section(c.mode).q, c.resets_q ? 0.7071067811865476 : 4);
+    }
 }
 
 TEST(Flat, OnlyTheNamedSectionsAndNeverOutside)
