@@ -1,6 +1,7 @@
 // Control messages as a patch sends them: numbers into the inlets, named
 // parameters, section configuration, coefficient lists and the switches.
 #include <cmath>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -491,6 +492,50 @@ TEST(Numbers, InfiniteRatiosLeaveDisplayFollowersAlone)
     for (const pello::Event &e : b.take())
         for (const t_atom &a : e.atoms)
             EXPECT_TRUE(a.type != ATOM_FLOAT || std::isfinite(a.w.w_float)) << "outlet " << e.outlet;
+}
+
+// Index 24 is one past the bank. Every message that takes an index clamps
+// it to 23 or skips it, and touches no other section, no entry of the
+// coefficient list but section 23's, and nothing after the bank.
+TEST(Indices, OnePastTheBankReachesOnlyTheLastSection)
+{
+    struct Case {
+        const char *message;
+        bool (*changed)(const t_filtersection &);  // section 23 after it; null: skipped, nothing changes
+    } cases[] = {
+        {"mode 24 1", [](const t_filtersection &s) { return s.mode == MODE_LOWPASS; }},
+        {"gainmode 24 0", [](const t_filtersection &s) { return s.gainmode == 0; }},
+        {"analog 24 1", [](const t_filtersection &s) { return s.analog == 1; }},
+        {"displaydot 24 1", [](const t_filtersection &s) { return s.displaydot == 1; }},
+        {"options 24 2 1 0 0", [](const t_filtersection &s) { return s.mode == MODE_HIGHPASS; }},
+        {"setoptions 24 3 1 0 0", [](const t_filtersection &s) { return s.mode == MODE_BANDPASS; }},
+        {"constraints 24 100 200 0 0 0 0", [](const t_filtersection &s) { return s.freqlow == 100; }},
+        {"setconstraints 24 0 0 2 3 0 0", [](const t_filtersection &s) { return s.amplow == 2 && s.gain == 3; }},
+        {"setfilter 24 1 1 0 0 1000 1 1 0 0 0 0 0 0",
+         [](const t_filtersection &s) { return s.mode == MODE_LOWPASS && s.freq == 1000; }},
+        {"params 24 1000 2 3", nullptr},
+        {"flat 24", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        Box b("@nfilters 24");
+        b.section(23).gain = 4;  // so that flat would show
+        tavlin_update(b.x, 23, 0, 0);
+        t_filtersection before[TAVLIN_SECTIONS];
+        t_atom list[TAVLIN_COEFFS];
+        std::memcpy(before, b.x->bank, sizeof before);
+        std::memcpy(list, b.x->coefflist, sizeof list);
+        int32_t editindex = b.x->editindex;
+        ASSERT_TRUE(b.send(c.message));
+        for (int i = 0; i < 23; ++i)
+            EXPECT_EQ(std::memcmp(&b.x->bank[i], &before[i], sizeof before[i]), 0) << "section " << i;
+        EXPECT_EQ(std::memcmp(b.x->coefflist, list, 5 * 23 * sizeof list[0]), 0);
+        EXPECT_EQ(b.x->editindex, editindex);
+        if (c.changed)
+            EXPECT_TRUE(c.changed(b.section(23)));
+        else
+            EXPECT_EQ(std::memcmp(&b.x->bank[23], &before[23], sizeof before[23]), 0);
+    }
 }
 
 }  // namespace
