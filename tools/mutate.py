@@ -12,7 +12,7 @@ a time, builds it, runs the tests and reports the faults that no test caught.
   --scratch DIR   where the copy and its builds go (default a new directory
                   under /tmp, removed at the end unless --keep)
   -j JOBS         build and test jobs (default 6)
-  --soak-steps N  steps of the soak run under the sanitizers (default 100000)
+  --soak-steps N  steps of the soak run under the sanitizers (default 300000)
   NAME            only these mutations
 
 For every mutation: the plain build's ctest; where the mutation says
@@ -142,7 +142,7 @@ def main():
     ap.add_argument("--scratch")
     ap.add_argument("--keep", action="store_true")
     ap.add_argument("-j", type=int, default=6, dest="jobs")
-    ap.add_argument("--soak-steps", type=int, default=100000)
+    ap.add_argument("--soak-steps", type=int, default=300000)
     ap.add_argument("names", nargs="*")
     args = ap.parse_args()
 

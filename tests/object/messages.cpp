@@ -173,6 +173,27 @@ TEST(Types, ModeByNumber)
     }
 }
 
+// An index within the bank but not in use reaches its section, and the
+// update that follows designs and sends every section in use instead: at
+// nfilters as well as beyond it.
+TEST(Types, AnIndexNotInUseUpdatesEverySectionInUse)
+{
+    for (const char *msg : {"mode 2 1", "mode 3 1"}) {
+        SCOPED_TRACE(msg);
+        Box b("@nfilters 2");
+        b.section(0).gain = b.section(1).gain = 2;  // designed only by an update
+        b.take();
+        b.send(msg);
+        std::vector<std::string> indices;
+        for (const std::string &line : outlet_lines(b.take()))
+            if (line.rfind("6 int ", 0) == 0)
+                indices.push_back(line);
+        EXPECT_EQ(indices, (std::vector<std::string>{"6 int 0", "6 int 1"}));
+        EXPECT_NE(b.section(0).a0, 1) << "section 0 designed with its new gain";
+        EXPECT_EQ(b.x->coefflist[0].w.w_float, b.section(0).a0);
+    }
+}
+
 TEST(Types, GainModeAnalogAndDot)
 {
     Box b("@nfilters 3");
