@@ -136,7 +136,8 @@ class Builds:
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter,
+                                 usage=argparse.SUPPRESS)
     ap.add_argument("--rev")
     ap.add_argument("--list", default=os.path.join(ROOT, "tools", "mutations.txt"))
     ap.add_argument("--scratch")
