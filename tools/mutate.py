@@ -3,7 +3,7 @@
 a time, builds it, runs the tests and reports the faults that no test caught.
 
   python3 tools/mutate.py [--rev REV] [--list FILE] [--scratch DIR] [--keep]
-                          [-j JOBS] [--soak-steps N] [NAME...]
+                          [--check] [-j JOBS] [--soak-steps N] [NAME...]
 
   --rev REV       copy the tree as committed at REV (default: the working tree
                   as it stands, uncommitted changes included)
@@ -11,6 +11,8 @@ a time, builds it, runs the tests and reports the faults that no test caught.
                   tree, so that an older REV is measured with today's list)
   --scratch DIR   where the copy and its builds go (default a new directory
                   under /tmp, removed at the end unless --keep)
+  --check         only say which mutations apply (their text exactly once in
+                  their file), building nothing
   -j JOBS         build and test jobs (default 6)
   --soak-steps N  steps of the soak run under the sanitizers (default 300000)
   NAME            only these mutations
@@ -142,6 +144,7 @@ def main():
     ap.add_argument("--list", default=os.path.join(ROOT, "tools", "mutations.txt"))
     ap.add_argument("--scratch")
     ap.add_argument("--keep", action="store_true")
+    ap.add_argument("--check", action="store_true")
     ap.add_argument("-j", type=int, default=6, dest="jobs")
     ap.add_argument("--soak-steps", type=int, default=300000)
     ap.add_argument("names", nargs="*")
@@ -154,6 +157,9 @@ def main():
             print(f"mutate: no mutation named {', '.join(sorted(unknown))}", file=sys.stderr)
             return 2
         mutations = [m for m in mutations if m["name"] in args.names]
+
+    if args.check:
+        return check_only(mutations, args.rev)
 
     scratch = args.scratch or tempfile.mkdtemp(prefix="tavlin-mutate-")
     tree = os.path.join(scratch, "tree")
@@ -188,6 +194,28 @@ def main():
     for m in stale:
         print(f"  not applied: {m['name']}: its text is not exactly once in {m['file']}")
     return 1 if survivors or stale else 0
+
+
+def check_only(mutations, rev):
+    """Says of each mutation whether it applies; 0 when all do, 1 otherwise."""
+    stale = 0
+    for m in mutations:
+        if rev:
+            shown = subprocess.run(["git", "show", f"{rev}:{m['file']}"], cwd=ROOT, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL)
+            text = shown.stdout.decode("utf-8") if shown.returncode == 0 else None
+        else:
+            try:
+                with open(os.path.join(ROOT, m["file"]), encoding="utf-8") as f:
+                    text = f.read()
+            except FileNotFoundError:
+                text = None
+        count = text.count(m["find"]) if text is not None else 0
+        if count != 1:
+            stale += 1
+        where = "no such file" if text is None else f"{count} times"
+        print(f"  {'applies' if count == 1 else 'STALE':<8} {m['name']} ({m['file']}{'' if count == 1 else ': ' + where})")
+    return 1 if stale else 0
 
 
 def try_one(m, tree, builds, log):
