@@ -25,6 +25,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "files.hpp"
+#include "outbox.hpp"
 
 namespace tavlin_serve {
 
@@ -212,10 +213,6 @@ public:
     void close();
 
 private:
-    struct Item {
-        Message message;  // null: the waiting paint of `box`
-        int box;
-    };
     void read();
     void write();
     void give_up();
@@ -224,9 +221,7 @@ private:
     websocket::stream<beast::tcp_stream> ws_;
     Server &server_;
     beast::flat_buffer buffer_;
-    std::deque<Item> queue_;
-    std::unordered_map<int, Message> paints_;  // waiting, by box
-    std::size_t queued_ = 0;
+    Outbox outbox_;
     Message writing_;
     bool joined_ = false;
     bool left_ = false;  // the hub no longer knows it
@@ -482,9 +477,8 @@ void Page::send(Message m)
 {
     if (gone_)
         return;
-    queued_ += m->size();
-    queue_.push_back({std::move(m), 0});
-    if (queued_ > backlog_limit)
+    outbox_.push(std::move(m));
+    if (outbox_.bytes() > backlog_limit)
         return give_up();
     write();
 }
@@ -494,8 +488,7 @@ void Page::send(Message m)
 void Page::give_up()
 {
     gone_ = true;
-    queue_.clear();
-    paints_.clear();
+    outbox_.clear();
     net::post(ws_.get_executor(), [self = shared_from_this()] { self->drop(); });
 }
 
@@ -503,32 +496,17 @@ void Page::paint(int box, Message m)
 {
     if (gone_)
         return;
-    auto [it, fresh] = paints_.try_emplace(box, m);
-    if (!fresh) {
-        queued_ -= it->second->size();
-        it->second = m;
-    } else {
-        queue_.push_back({nullptr, box});
-    }
-    queued_ += m->size();
-    if (queued_ > backlog_limit)
+    outbox_.paint(box, std::move(m));
+    if (outbox_.bytes() > backlog_limit)
         return give_up();
     write();
 }
 
 void Page::write()
 {
-    if (writing_ || queue_.empty() || gone_)
+    if (writing_ || outbox_.empty() || gone_)
         return;
-    Item item = std::move(queue_.front());
-    queue_.pop_front();
-    if (!item.message) {
-        auto it = paints_.find(item.box);
-        item.message = std::move(it->second);
-        paints_.erase(it);
-    }
-    queued_ -= item.message->size();
-    writing_ = std::move(item.message);
+    writing_ = outbox_.next();
     ws_.text(true);
     ws_.async_write(net::buffer(*writing_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
         self->writing_.reset();
@@ -544,8 +522,7 @@ void Page::write()
 void Page::drop()
 {
     gone_ = true;
-    queue_.clear();
-    paints_.clear();
+    outbox_.clear();
     if (!left_) {
         left_ = true;
         if (joined_)
