@@ -146,11 +146,14 @@ std::string_view content_type(std::string_view name)
     return "application/octet-stream";
 }
 
+// A page's sound file is a few megabytes; this is far more than any.
+constexpr off_t largest_file = 512 * 1024 * 1024;
+
 // A regular file's contents, or nothing.
 std::optional<std::string> read_file(const std::string &path)
 {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > largest_file)
         return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -426,7 +429,7 @@ void Connection::respond(const http::request<http::string_body> &request)
             return refuse(http::status::forbidden, name ? why : "bad file name");
         std::optional<std::string> body = read_file(config.root + "/" + *name);
         if (!body)
-            return refuse(http::status::not_found, "no such file: " + *name);
+            return refuse(http::status::not_found, *name + ": no such file here (or not a plain file, or over 512 MiB)");
         return write(answer(http::status::ok, std::move(*body), content_type(*name)), !request.keep_alive());
     }
     refuse(http::status::not_found, "not found");
