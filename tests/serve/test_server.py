@@ -7,6 +7,7 @@ against what tavlin-run prints for the same script.
 
 import json
 import os
+import socket
 import subprocess
 import sys
 import tempfile
@@ -298,6 +299,47 @@ class Session(Case):
         self.assertEqual(paint, last)
         console = [e["text"] for e in state["console"]]
         self.assertEqual(console[-1].split()[:3], ["out", "0", "list"])
+
+
+class CommandLine(unittest.TestCase):
+    def test_bad_usage_and_script_errors_serve_nothing(self):
+        with tempfile.TemporaryDirectory() as cwd:
+            with open(os.path.join(cwd, "bad.txt"), "w") as f:
+                f.write("nfilters 2\n:nonsense\n")
+            cases = [
+                (["--serve=http"], 2, "--serve=PORT needs a port number"),
+                (["--serve=70000"], 2, "--serve=PORT needs a port number"),
+                (["--serve=", "x"], 2, "--serve=PORT needs a port number"),
+                (["--bind", "127.0.0.1"], 2, "--bind is for --serve"),
+                (["--serve", "--bind"], 2, "--bind needs an address"),
+                (["--serve", "--bind", "localhost"], 1, "not an IP address"),
+                (["--serve", "bad.txt"], 1, "bad.txt:2: unknown command"),
+            ]
+            for args, status, says in cases:
+                with self.subTest(args=args):
+                    r = subprocess.run([RUNNER, *args], cwd=cwd, capture_output=True, text=True, timeout=20,
+                                       stdin=subprocess.DEVNULL)
+                    self.assertEqual(r.returncode, status, r.stderr)
+                    self.assertIn(says, r.stderr)
+                    self.assertNotIn("serving", r.stderr)
+
+    def test_another_address_is_bound_and_still_needs_the_token(self):
+        # Every 127.x.y.z address is this machine's loopback on Linux.
+        served = Served(RUNNER, args=["--bind", "127.0.0.2"])
+        try:
+            self.assertEqual(served.address, "127.0.0.2")
+            self.assertEqual(served.get("/web/font", token=False)[0], 403)
+            self.assertEqual(served.get("/web/font")[0], 200)
+            with self.assertRaises(Refused):
+                Page(served, token=False)
+            p = Page(served)
+            self.assertEqual(p.request({"type": "hello"})[0]["type"], "state")
+            p.close()
+            with self.assertRaises(OSError):
+                socket.create_connection(("127.0.0.1", served.port), timeout=2).close()
+        finally:
+            code, _, err = served.stop()
+        self.assertEqual(code, 0, err)
 
 
 def main():

@@ -19,14 +19,15 @@ class Served:
         self.proc = subprocess.Popen([runner, *args, "--serve", *scripts], cwd=cwd,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         line = self.proc.stderr.readline()
-        m = re.fullmatch(r"tavlin-run: serving the session at http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32})"
+        m = re.fullmatch(r"tavlin-run: serving the session at http://([0-9.]+):(\d+)/\?token=([0-9a-f]{32})"
                          r"  \(Ctrl-C ends it\)\n", line)
         if not m:
             self.proc.kill()
             raise AssertionError("unexpected first line: %r, then %r" % (line, self.proc.stderr.read()))
-        self.port = int(m.group(1))
-        self.token = m.group(2)
-        self.host = "127.0.0.1:%d" % self.port
+        self.address = m.group(1)
+        self.port = int(m.group(2))
+        self.token = m.group(3)
+        self.host = "%s:%d" % (self.address, self.port)
 
     def stop(self):
         """Ends it as Ctrl-C does; returns the exit status and standard output."""
@@ -46,7 +47,7 @@ class Served:
         request = raw if raw is not None else (
             "GET %s HTTP/1.1\r\n" % path + "".join("%s: %s\r\n" % kv for kv in h.items() if kv[1] is not None) +
             "Connection: close\r\n\r\n").encode("latin-1")
-        with socket.create_connection(("127.0.0.1", self.port), timeout=10) as s:
+        with socket.create_connection((self.address, self.port), timeout=10) as s:
             s.sendall(request)
             data = b""
             while True:
@@ -82,7 +83,7 @@ class Page:
     """One WebSocket to the session, as a page holds it."""
 
     def __init__(self, served, token=True, host=None, origin="default"):
-        self.sock = socket.create_connection(("127.0.0.1", served.port), timeout=10)
+        self.sock = socket.create_connection((served.address, served.port), timeout=10)
         key = base64.b64encode(os.urandom(16)).decode()
         path = "/ws" + ("?token=" + served.token if token else "")
         head = ["GET %s HTTP/1.1" % path, "Host: " + (host or served.host), "Upgrade: websocket",
