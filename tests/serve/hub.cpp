@@ -122,6 +122,15 @@ TEST(Hub, TheInspectorFollowsEveryRoute)
     ASSERT_EQ(boxes.size(), 3u);
     EXPECT_EQ(boxes[2]["width"], 300);
     EXPECT_EQ(json::parse(*s.b.paints().back())["width"], 300);
+    // The mouse: a drag of section 0 (at 40 Hz, column 24 of a 256-wide
+    // plot) to the right raises its frequency, which the panel shows.
+    s.from_a({{"type", "resize"}, {"box", 1}, {"width", 256}, {"height", 128}});
+    s.b.got.clear();
+    for (auto [event, x] : {std::pair{"down", 24}, {"drag", 24}, {"drag", 64}, {"up", 64}})
+        s.from_a({{"type", "mouse"}, {"box", 1}, {"event", event}, {"x", x}, {"y", 60}});
+    boxes = s.b.of_type("box");
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_GT(std::stod(attr_value(boxes.back(), "edit_freq")), 60.0);
 }
 
 TEST(Hub, ARefusedRequestHarmsNothing)
