@@ -174,6 +174,31 @@ class Refusals(Case):
         self.assert_session_goes_on()
 
 
+class Connections(Case):
+    def test_connections_beyond_the_limit_are_closed_until_some_go(self):
+        s = self.served
+        held = [socket.create_connection(("127.0.0.1", s.port), timeout=10) for _ in range(64)]
+        for h in held:
+            h.sendall(b"GET /web/font HTTP/1.1\r\n")  # a head that never ends
+        time.sleep(0.3)
+        self.assertIsNone(s.get("/web/font")[0])
+        for h in held[:8]:
+            h.close()
+        deadline = time.monotonic() + 10
+        while s.get("/web/font")[0] != 200:
+            self.assertLess(time.monotonic(), deadline, "the server did not take connections again")
+            time.sleep(0.05)
+        # Ended with connections still open (an unfinished request, a page),
+        # the run ends cleanly: tearDown checks its exit status.
+        self.page().request({"type": "hello"})
+        self.held = held
+
+    def tearDown(self):
+        super().tearDown()
+        for h in getattr(self, "held", []):
+            h.close()
+
+
 class Files(Case):
     def setUp(self):
         super().setUp()
