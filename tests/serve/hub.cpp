@@ -193,4 +193,19 @@ TEST(Hub, HelloGivesTheWholeState)
     std::vector<json> freed = s.b.of_type("freed");
     ASSERT_EQ(freed.size(), 1u);
     EXPECT_EQ(freed[0]["box"], 1);
+    // The other page was told of each change of the current box, after the
+    // new box itself.
+    std::vector<int> current;
+    for (const json &m : s.b.of_type("current"))
+        current.push_back(m["box"]);
+    EXPECT_EQ(current, (std::vector<int>{1, 2, 1, 2}));  // the first from the fixture's own :new
+    std::size_t made = 0, told = 0;
+    for (std::size_t i = 0; i < s.b.got.size(); ++i) {
+        if (s.b.got[i]->starts_with(R"({"type":"box","box":2,)") && !made)
+            made = i + 1;
+        if (s.b.got[i]->starts_with(R"({"type":"current","box":2})") && !told)
+            told = i + 1;
+    }
+    EXPECT_GT(made, 0u);
+    EXPECT_GT(told, made);
 }

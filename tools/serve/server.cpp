@@ -580,6 +580,10 @@ void Server::accept()
                 beast::error_code ignored;
                 socket.close(ignored);
             } else {
+                // A paint follows its events at once: no waiting to fill a
+                // segment, which with delayed acknowledgements costs 40 ms.
+                beast::error_code ignored;
+                socket.set_option(tcp::no_delay(true), ignored);
                 std::make_shared<Connection>(std::move(socket), *this)->start();
             }
         }
