@@ -2,7 +2,10 @@
 session goes on after it), the file rules, and the session as pages see it
 against what tavlin-run prints for the same script.
 
-    python3 test_server.py RUNNER
+    python3 test_server.py RUNNER [EMULATOR]
+
+EMULATOR, a ';'-separated command line, runs the served runner under it
+(valgrind's memcheck, say); a memory error shows as its exit status.
 """
 
 import json
@@ -34,7 +37,8 @@ def script_of(gestures):
 def run_script(cwd, text):
     with open(os.path.join(cwd, "script.txt"), "w") as f:
         f.write(text)
-    out = subprocess.run([RUNNER, "script.txt"], cwd=cwd, capture_output=True, text=True, check=True)
+    out = subprocess.run([*Served.emulator, RUNNER, "script.txt"], cwd=cwd, capture_output=True, text=True,
+                         check=True)
     return out.stdout.splitlines()
 
 
@@ -177,10 +181,19 @@ class Refusals(Case):
 class Connections(Case):
     def test_connections_beyond_the_limit_are_closed_until_some_go(self):
         s = self.served
-        held = [socket.create_connection(("127.0.0.1", s.port), timeout=10) for _ in range(64)]
-        for h in held:
-            h.sendall(b"GET /web/font HTTP/1.1\r\n")  # a head that never ends
-        time.sleep(0.3)
+        with open(os.path.join(self.cwd, "small.txt"), "w") as f:
+            f.write("small")
+        held = []
+        for _ in range(64):
+            # Answered, and kept open for the next request.
+            h = socket.create_connection(("127.0.0.1", s.port), timeout=60)
+            h.sendall(("GET /files/small.txt?token=%s HTTP/1.1\r\nHost: %s\r\n\r\n" % (s.token, s.host)).encode())
+            answer = b""
+            while not answer.endswith(b"\r\n\r\nsmall"):
+                answer += h.recv(4096)
+            self.assertTrue(answer.startswith(b"HTTP/1.1 200"), answer)
+            held.append(h)
+        self.held = held
         self.assertIsNone(s.get("/web/font")[0])
         for h in held[:8]:
             h.close()
@@ -190,8 +203,8 @@ class Connections(Case):
             time.sleep(0.05)
         # Ended with connections still open (an unfinished request, a page),
         # the run ends cleanly: tearDown checks its exit status.
+        held[-1].sendall(b"GET /web/font HTTP/1.1\r\n")  # a head that never ends
         self.page().request({"type": "hello"})
-        self.held = held
 
     def tearDown(self):
         super().tearDown()
@@ -342,7 +355,8 @@ class CommandLine(unittest.TestCase):
             ]
             for args, status, says in cases:
                 with self.subTest(args=args):
-                    r = subprocess.run([RUNNER, *args], cwd=cwd, capture_output=True, text=True, timeout=20,
+                    r = subprocess.run([*Served.emulator, RUNNER, *args], cwd=cwd, capture_output=True, text=True,
+                                       timeout=120,
                                        stdin=subprocess.DEVNULL)
                     self.assertEqual(r.returncode, status, r.stderr)
                     self.assertIn(says, r.stderr)
@@ -370,6 +384,8 @@ class CommandLine(unittest.TestCase):
 def main():
     global RUNNER
     RUNNER = os.path.abspath(sys.argv.pop(1))
+    if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
+        Served.emulator = [a for a in sys.argv.pop(1).split(";") if a]
     unittest.main(verbosity=2)
 
 
