@@ -2,7 +2,8 @@
 message to the whole paint it causes, as a page receives it, over 1000 drag
 events on a 1024 x 512 box with 24 sections, and the bytes of a paint. The
 page's own replay of the paint is not in it (the browser benchmark measures
-pointer to frame).
+pointer to frame). A page that takes its events one a message and one that
+asks for them in batches run side by side, and the ratio is printed.
 
     python3 bench/serve_latency.py build-bench/tools/tavlin-run
 """
@@ -42,8 +43,9 @@ def server_cpu(served):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def main():
-    runner = os.path.abspath(sys.argv[1])
+def measure(runner, batch):
+    """p50, p95 and max in ms, the paints' sizes and the server's processor
+    time a drag, for a page that asks for events in batches or not."""
     with tempfile.TemporaryDirectory() as cwd:
         script = os.path.join(cwd, "box.txt")
         with open(script, "w") as f:
@@ -51,7 +53,7 @@ def main():
         served = Served(runner, [script], cwd=cwd, stdout=subprocess.DEVNULL)
         try:
             page = Page(served)
-            page.request({"type": "hello"})
+            page.request({"type": "hello", "batch": batch})
             # The first column where the pointer gets the hand is a handle.
             x0 = None
             for x in range(0, 400):
@@ -80,11 +82,19 @@ def main():
             served.stop()
     times.sort()
     p = lambda q: times[min(len(times) - 1, int(q * len(times)))]
-    print("served drag to its paint over a WebSocket, %d events at 1024x512 with 24 sections (%d painted):"
-          % (EVENTS, len(times)))
-    print("  p50 %.3f ms, p95 %.3f ms, max %.3f ms; a paint %.0f bytes on average (%d to %d)"
-          % (p(0.5), p(0.95), times[-1], statistics.mean(sizes), min(sizes), max(sizes)))
-    print("  the server's processor time: %.3f ms a drag event" % cpu)
+    return p(0.5), p(0.95), times[-1], sizes, cpu
+
+
+def main():
+    runner = os.path.abspath(sys.argv[1])
+    print("served drag to its paint over a WebSocket, %d events at 1024x512 with 24 sections:" % EVENTS)
+    results = {}
+    for batch in (False, True):
+        p50, p95, most, sizes, cpu = results[batch] = measure(runner, batch)
+        print("  events %s: p50 %.3f ms, p95 %.3f ms, max %.3f ms; server %.3f ms a drag; %d paints of %.0f bytes"
+              % ("in batches" if batch else "one a message", p50, p95, most, cpu, len(sizes), statistics.mean(sizes)))
+    print("  batches against one a message: p95 %.2fx, server time %.2fx"
+          % (results[True][1] / results[False][1], results[True][4] / results[False][4]))
 
 
 if __name__ == "__main__":
