@@ -26,6 +26,8 @@ public:
     // Queues a paint of a box; one still waiting for the same box is
     // replaced by it, keeping its place in the queue.
     virtual void paint(int box, Message m) = 0;
+    // The page asked for its waiting events in batches (hello's `batch`).
+    virtual void batch_events(bool on) = 0;
 };
 
 class Hub : public tavlin_run::Observer {
@@ -76,6 +78,7 @@ private:
     std::vector<Peer *> peers_;
     std::map<int, Known> known_;  // by box number
     std::deque<Message> console_;
+    int current_ = 0;  // the current box the pages were last told of
     // While a page's request runs: the lines its command prints for it.
     bool answering_ = false;
     std::vector<std::string> reply_;

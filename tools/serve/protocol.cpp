@@ -144,6 +144,11 @@ void read(const json &m, Request &r)
     const std::string &t = type->get_ref<const std::string &>();
     if (t == "hello") {
         r.type = Request::Type::hello;
+        if (auto batch = m.find("batch"); batch != m.end()) {
+            if (!batch->is_boolean())
+                throw Refused{"\"batch\" must be true or false"};
+            r.batch = batch->get<bool>();
+        }
     } else if (t == "mouse") {
         r.type = Request::Type::mouse;
         read_mouse(m, r);
@@ -342,6 +347,13 @@ std::string encode_cursor(int number, long cursor)
     append_int(out, number);
     out += ",\"cursor\":";
     append_int(out, cursor);
+    return out + '}';
+}
+
+std::string encode_current(int number)
+{
+    std::string out = "{\"type\":\"current\",\"box\":";
+    append_int(out, number);
     return out + '}';
 }
 

@@ -25,6 +25,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "files.hpp"
+#include "outbox.hpp"
 
 namespace tavlin_serve {
 
@@ -145,11 +146,14 @@ std::string_view content_type(std::string_view name)
     return "application/octet-stream";
 }
 
+// A page's sound file is a few megabytes; this is far more than any.
+constexpr off_t largest_file = 512 * 1024 * 1024;
+
 // A regular file's contents, or nothing.
 std::optional<std::string> read_file(const std::string &path)
 {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > largest_file)
         return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -209,24 +213,20 @@ public:
     void start(http::request<http::string_body> request);
     void send(Message m) override;
     void paint(int box, Message m) override;
+    void batch_events(bool on) override { outbox_.batch_events(on); }
     void close();
 
 private:
-    struct Item {
-        Message message;  // null: the waiting paint of `box`
-        int box;
-    };
     void read();
     void write();
     void give_up();
     void drop();
 
     websocket::stream<beast::tcp_stream> ws_;
-    Server &server_;
+    Server &server_;  // used only while the io_context runs
+    std::shared_ptr<std::size_t> count_;
     beast::flat_buffer buffer_;
-    std::deque<Item> queue_;
-    std::unordered_map<int, Message> paints_;  // waiting, by box
-    std::size_t queued_ = 0;
+    Outbox outbox_;
     Message writing_;
     bool joined_ = false;
     bool left_ = false;  // the hub no longer knows it
@@ -246,9 +246,9 @@ public:
     const Config &config() const { return config_; }
     void adopt(const std::shared_ptr<Page> &p) { pages_.insert(p); }
     void forget(const std::shared_ptr<Page> &p) { pages_.erase(p); }
-    std::size_t connections() const { return connections_; }
-    void opened() { ++connections_; }
-    void closed() { --connections_; }
+    // Shared with every connection, which may outlive the server: what the
+    // io_context still holds when it ends goes after the server.
+    const std::shared_ptr<std::size_t> &connections() const { return connections_; }
     bool stopping() const { return stopping_; }
 
 private:
@@ -260,18 +260,19 @@ private:
     tcp::acceptor acceptor_;
     int port_ = 0;
     std::set<std::shared_ptr<Page>> pages_;
-    std::size_t connections_ = 0;
+    std::shared_ptr<std::size_t> connections_ = std::make_shared<std::size_t>(0);
     bool stopping_ = false;
 };
 
 // One HTTP connection, until it is upgraded or closed.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(tcp::socket socket, Server &server) : stream_(std::move(socket)), server_(server)
+    Connection(tcp::socket socket, Server &server)
+        : stream_(std::move(socket)), server_(server), count_(server.connections())
     {
-        server_.opened();
+        ++*count_;
     }
-    ~Connection() { server_.closed(); }
+    ~Connection() { --*count_; }
     void start() { read(); }
 
 private:
@@ -284,7 +285,8 @@ private:
     bool allowed_host(std::string_view host) const;
 
     beast::tcp_stream stream_;
-    Server &server_;
+    Server &server_;  // used only while the io_context runs
+    std::shared_ptr<std::size_t> count_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     unsigned version_ = 11;
@@ -431,13 +433,16 @@ void Connection::respond(const http::request<http::string_body> &request)
             return refuse(http::status::forbidden, name ? why : "bad file name");
         std::optional<std::string> body = read_file(config.root + "/" + *name);
         if (!body)
-            return refuse(http::status::not_found, "no such file: " + *name);
+            return refuse(http::status::not_found, *name + ": no such file here (or not a plain file, or over 512 MiB)");
         return write(answer(http::status::ok, std::move(*body), content_type(*name)), !request.keep_alive());
     }
     refuse(http::status::not_found, "not found");
 }
 
-Page::Page(tcp::socket socket, Server &server) : ws_(std::move(socket)), server_(server) { server_.opened(); }
+Page::Page(tcp::socket socket, Server &server) : ws_(std::move(socket)), server_(server), count_(server.connections())
+{
+    ++*count_;
+}
 
 void Page::start(http::request<http::string_body> request)
 {
@@ -482,9 +487,8 @@ void Page::send(Message m)
 {
     if (gone_)
         return;
-    queued_ += m->size();
-    queue_.push_back({std::move(m), 0});
-    if (queued_ > backlog_limit)
+    outbox_.push(std::move(m));
+    if (outbox_.bytes() > backlog_limit)
         return give_up();
     write();
 }
@@ -494,8 +498,7 @@ void Page::send(Message m)
 void Page::give_up()
 {
     gone_ = true;
-    queue_.clear();
-    paints_.clear();
+    outbox_.clear();
     net::post(ws_.get_executor(), [self = shared_from_this()] { self->drop(); });
 }
 
@@ -503,32 +506,17 @@ void Page::paint(int box, Message m)
 {
     if (gone_)
         return;
-    auto [it, fresh] = paints_.try_emplace(box, m);
-    if (!fresh) {
-        queued_ -= it->second->size();
-        it->second = m;
-    } else {
-        queue_.push_back({nullptr, box});
-    }
-    queued_ += m->size();
-    if (queued_ > backlog_limit)
+    outbox_.paint(box, std::move(m));
+    if (outbox_.bytes() > backlog_limit)
         return give_up();
     write();
 }
 
 void Page::write()
 {
-    if (writing_ || queue_.empty() || gone_)
+    if (writing_ || outbox_.empty() || gone_)
         return;
-    Item item = std::move(queue_.front());
-    queue_.pop_front();
-    if (!item.message) {
-        auto it = paints_.find(item.box);
-        item.message = std::move(it->second);
-        paints_.erase(it);
-    }
-    queued_ -= item.message->size();
-    writing_ = std::move(item.message);
+    writing_ = outbox_.next();
     ws_.text(true);
     ws_.async_write(net::buffer(*writing_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
         self->writing_.reset();
@@ -544,13 +532,12 @@ void Page::write()
 void Page::drop()
 {
     gone_ = true;
-    queue_.clear();
-    paints_.clear();
+    outbox_.clear();
     if (!left_) {
         left_ = true;
         if (joined_)
             server_.hub().leave(this);
-        server_.closed();
+        --*count_;
         beast::error_code ignored;
         beast::get_lowest_layer(ws_).socket().close(ignored);
     }
@@ -590,10 +577,14 @@ void Server::accept()
         if (ec == net::error::operation_aborted || stopping_)
             return;
         if (!ec) {
-            if (connections_ >= connection_limit) {
+            if (*connections_ >= connection_limit) {
                 beast::error_code ignored;
                 socket.close(ignored);
             } else {
+                // A paint follows its events at once: no waiting to fill a
+                // segment, which with delayed acknowledgements costs 40 ms.
+                beast::error_code ignored;
+                socket.set_option(tcp::no_delay(true), ignored);
                 std::make_shared<Connection>(std::move(socket), *this)->start();
             }
         }
