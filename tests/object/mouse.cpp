@@ -455,7 +455,7 @@ TEST(Drag, EdgeDragsMirrorThePointerAboutTheCentreAndStopAtTheQLimit)
         {nullptr, 160, 170, 3.75},  // either edge gives the same
         {nullptr, 160, 130, 3.75},
         {nullptr, 160, 420, 150 / 256.0},  // -120..420 is wider than the domain's top, 256
-        {nullptr, 139, 150, 22050},  // the centre column: bandwidth 0, the Q limit, nyq as a float
+        {nullptr, 139, 150, 22049.998046875},  // the centre column: bandwidth 0, the Q limit, the float32 below 22050
         {"qconstrain 0.5 40", 139, 150, 40},
     };
     for (const Case &c : cases) {
