@@ -115,8 +115,12 @@ struct t_tavlin {
     int32_t hdrag;
     t_point dragorigin;
     int32_t anchored;  // 0 until the first drag event of a press takes its anchors
-    int16_t grabdx;
-    int16_t grabybase;
+    // Exact, not whole pixels, so that a drag event at the anchor point
+    // leaves the section exactly where it was.
+    double grabdx;
+    double grabybase;
+    double grabfreq;  // the section's frequency and gain at the anchors
+    double grabgain;
     int32_t hovergroup;
     int32_t edgegroup;
 
@@ -153,6 +157,7 @@ struct t_tavlin_symbols {
     t_symbol *binding;  // "#X"
     t_symbol *preset;   // "_preset"
     t_symbol *set, *setparams, *setoptions, *setconstraints, *setfilter;
+    t_symbol *setcoeffs, *sethighorder, *linked, *link, *unlink;
     t_symbol *modified;
     t_symbol *rgbcolor, *freq, *gain, *Q;
     t_symbol *fconstrain, *aconstrain, *qconstrain;
@@ -187,6 +192,12 @@ void tavlin_derive_section_limits(t_tavlin *x, t_filtersection *s);
 void tavlin_clamp_and_derive(t_tavlin *x, t_filtersection *s, double f);
 void tavlin_design(t_filtersection *s);
 void tavlin_recompute_ratios(t_tavlin *x, long reference);
+// Link groups: section k joins lead's group, or leaves its own for a new one.
+void tavlin_join_group(t_tavlin *x, long lead, long k);
+void tavlin_leave_group(t_tavlin *x, long k);
+// The lowest section in use of section i's group, i itself when none
+// before it shares the group.
+long tavlin_group_leader(const t_tavlin *x, long i);
 // Moves the other sections in use of a group by their stored ratios to lead.
 void tavlin_follow(t_tavlin *x, const t_filtersection *lead, int32_t group, double t_filtersection::*param,
                    double t_filtersection::*ratio);
@@ -222,6 +233,10 @@ void tavlin_ext_main();
 int32_t tavlin_long32(const t_atom *a);  // an atom as a 32-bit integer, saturated
 
 void tavlin_define_attributes(t_class *c);
+// After nfilters changed by any route: the inspector's choice of sections
+// follows it, a focus or selection beyond the bank is cleared and the
+// edited section brought back inside it.
+void tavlin_bank_resized(t_tavlin *x);
 void tavlin_enable_rule(t_tavlin *x, long index);
 
 // ---- messages ------------------------------------------------------------
@@ -249,6 +264,12 @@ void tavlin_setfilter(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
 void tavlin_anything(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
 void tavlin_mousemode(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
 void tavlin_cascade(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
+void tavlin_setcoeffs(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
+// Section k's five coefficients from c[0..4], into the section and coefflist.
+void tavlin_store_coefficients(t_tavlin *x, long k, const t_atom *c);
+void tavlin_sethighorder(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
+void tavlin_link(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
+void tavlin_unlink(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
 void tavlin_highorder(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
 void tavlin_loadbang(t_tavlin *x);
 void tavlin_done(t_tavlin *x);
@@ -293,6 +314,10 @@ double tavlin_level_gain(const t_tavlin *x, double u);
 double tavlin_gain_to_y(const t_tavlin *x, double g);
 // Full-spectrum mode: the x of a positive frequency (its mirror is w - x).
 double tavlin_spectrum_x(const t_tavlin *x, long w, double f);
+// Frequency to x and back in whichever mode the plot w wide is drawn: the
+// frequency axis, or the positive half of the full spectrum.
+double tavlin_plot_freq_to_x(const t_tavlin *x, long w, double f);
+double tavlin_plot_x_to_freq(const t_tavlin *x, long w, double px);
 // The angular frequency that curve column i of a plot w wide shows.
 double tavlin_column_omega(const t_tavlin *x, long i, long w);
 // The section's handle rectangle for a plot w by h.

@@ -131,18 +131,17 @@ TEST(Save, ReopenKeepsEverySectionFieldAndConstraint)
     pello::free_box(&x->box.ob);
 }
 
-TEST(Save, UnconstrainedSectionReopensUnconstrainedAndGroupsDoNotSurvive)
+TEST(Save, UnconstrainedSectionReopensUnconstrainedAndGroupsSurvive)
 {
-    Box b("@nfilters 3");
-    // Link all three into one group, as dragging a section onto another does.
-    for (int i = 0; i < 3; ++i)
-        b.section(i).group = 7;
+    Box b("@nfilters 4");
+    ASSERT_TRUE(b.send("link 2 0 1"));
     t_tavlin *x = reopen(b);
     ASSERT_TRUE(x);
-    const float nyq = static_cast<float>(44100 * 0.5 - 0.0001);
+    EXPECT_NE(x->bank[3].group, x->bank[0].group) << "section 3 stays on its own";
+    const float nyq = 22049.998046875f;  // the largest float32 below 22050
     for (int i = 0; i < 3; ++i) {
         const t_filtersection &s = x->bank[i];
-        EXPECT_EQ(s.group, i) << "each section is its own group again";
+        EXPECT_EQ(s.group, x->bank[0].group) << "sections 0, 1 and 2 are linked again";
         EXPECT_EQ(s.freqlow, 0.0001f);
         EXPECT_EQ(s.freqhigh, nyq);
         EXPECT_EQ(s.amplow, 0.0001f);
@@ -326,7 +325,9 @@ TEST(StoredValue, ChangingTheCountResetsTheChoice)
 
 // ---- presets ------------------------------------------------------------------------------
 
-TEST(Preset, ThreeSectionsStoreSevenLines)
+// Two lines a section and, at the end, the high-order data and the
+// groups, none here: a recall clears those the box had.
+TEST(Preset, ThreeSectionsStoreNineLines)
 {
     Box b("@nfilters 3");
     ASSERT_TRUE(b.send("setfilter 1 7 0 1 1 1234.5678 2.2 0.7 0 0 0 0 0 0"));
@@ -343,6 +344,8 @@ TEST(Preset, ThreeSectionsStoreSevenLines)
         "tavlin~ params 1 " + single_text(1234.5678) + " " + single_text(2.2) + " " + single_text(0.7),
         "tavlin~ setoptions 0 5 1 0 0",
         "tavlin~ params 0 40. 1. 2.5",
+        "tavlin~ sethighorder 0 0 0",
+        "tavlin~ unlink 0 1 2",
     };
     EXPECT_EQ(lines, expected);
 }
