@@ -62,6 +62,65 @@ int count(const std::vector<Event> &events, Event::Kind kind)
 
 // ---- saving in the patcher ------------------------------------------------------------------
 
+// Link, save, open, drag: the opened box sends for a drag what the box it
+// was saved from sends for the same drag, its linked section following.
+TEST(Save, ALinkedBankDragsTheSameAfterASaveAndOpen)
+{
+    Box b("@nfilters 3");
+    // Numbers that single precision holds exactly, so that the save keeps them.
+    ASSERT_TRUE(b.send("params 100. 1. 2. 400. 2. 4. 1000. 0.5 1."));
+    ASSERT_TRUE(b.send("link 0 2"));
+    t_tavlin *x = reopen(b);
+    ASSERT_TRUE(x);
+    auto drag = [&](t_object *box) {
+        b.take();
+        // Section 0's handle lies about X(100) = 346 N(100 / 20000) - 90 = 57.7.
+        pello::mouse_event(box, pello::MouseEvent::down, 58, 60);
+        pello::mouse_event(box, pello::MouseEvent::drag, 58, 60);
+        pello::mouse_event(box, pello::MouseEvent::drag, 88, 40);
+        pello::mouse_event(box, pello::MouseEvent::up, 88, 40);
+        return b.outputs();
+    };
+    std::vector<std::string> before = drag(b.ob()), after = drag(&x->box.ob);
+    EXPECT_FALSE(before.empty());
+    EXPECT_EQ(after, before);
+    EXPECT_GT(x->bank[0].freq, 100);
+    EXPECT_DOUBLE_EQ(x->bank[2].freq, 10 * x->bank[0].freq) << "section 2 follows";
+    EXPECT_EQ(x->bank[1].freq, 400) << "section 1 does not";
+    pello::free_box(&x->box.ob);
+}
+
+// A display section's coefficients are its whole state; they come back
+// with the patcher, the stored value and a preset, each into a new box.
+TEST(Save, DisplaySectionsKeepTheirCoefficientsInEverySavedForm)
+{
+    Box b;
+    ASSERT_TRUE(b.send("cascade 0.5 0.1 0.2 -0.3 0.4"));
+    ASSERT_TRUE(b.send("0.7", 0));  // a0 typed into its inlet
+    const char *expected = "0 list 0.7 0.1 0.2 -0.3 0.4";
+    t_tavlin *x = reopen(b);
+    ASSERT_TRUE(x);
+    b.take();
+    pello::send(&x->box.ob, 0, gensym("bang"), {});
+    EXPECT_EQ(b.outputs(), std::vector<std::string>{expected}) << "patcher";
+    pello::free_box(&x->box.ob);
+
+    std::optional<std::vector<t_atom>> value = pello::getvalueof(b.ob());
+    ASSERT_TRUE(value);
+    Box v;
+    ASSERT_TRUE(pello::setvalueof(v.ob(), *value));
+    v.take();
+    v.send("bang");
+    EXPECT_EQ(v.outputs(), std::vector<std::string>{expected}) << "stored value";
+
+    Dict preset(pello::store_preset(b.ob()));
+    Box p;
+    pello::recall_preset(p.ob(), preset.d);
+    p.take();
+    p.send("bang");
+    EXPECT_EQ(p.outputs(), std::vector<std::string>{expected}) << "preset";
+}
+
 TEST(Save, RecordsStandHighestSectionFirstWithSinglePrecisionNumbers)
 {
     Box b("@nfilters 3");
