@@ -90,6 +90,24 @@ TEST(Save, ALinkedBankDragsTheSameAfterASaveAndOpen)
     pello::free_box(&x->box.ob);
 }
 
+// A vector of section records alone, as older boxes give, sets what the
+// records hold and leaves the coefficients of display sections, the
+// high-order data and the groups as they were.
+TEST(Value, AVectorOfRecordsAloneLeavesWhatItDoesNotHold)
+{
+    Box b;
+    ASSERT_TRUE(b.send("cascade 0.5 0.1 0.2 -0.3 0.4 1. 0. 0. 0. 0."));
+    ASSERT_TRUE(b.send("sethighorder 0 1 0 2. 1."));
+    ASSERT_TRUE(b.send("link 0 1"));
+    ASSERT_TRUE(pello::setvalueof(b.ob(), atoms("2 0 0 1 0 0 40. 1. 2.5 1 0 1 0 0 1000. 2. 0.5")));
+    EXPECT_EQ(b.section(1).freq, 1000);
+    EXPECT_EQ(b.section(0).a0, 0.5);
+    EXPECT_EQ(b.section(0).b2, 0.4);
+    EXPECT_EQ(b.x->hocount, 1);
+    EXPECT_EQ(b.x->hocoefs[0], 2);
+    EXPECT_EQ(b.section(1).group, b.section(0).group);
+}
+
 // A display section's coefficients are its whole state; they come back
 // with the patcher, the stored value and a preset, each into a new box.
 TEST(Save, DisplaySectionsKeepTheirCoefficientsInEverySavedForm)
