@@ -8,7 +8,8 @@ enum { RECORD_ATOMS = 14, VALUE_ATOMS = 8, COEFF_ATOMS = 6 };
 // Beside the section records every saved form carries, when there is any,
 // what the records cannot: the coefficients of sections that are never
 // designed (display sections, and codes beyond the types), the high-order
-// display data, and the link groups. A form without them opens as before.
+// display data, and the link groups (a preset always states the last two).
+// A form without them opens as before.
 static int keeps_coefficients(const t_filtersection *s) { return s->mode < MODE_LOWPASS || s->mode > MODE_ALLPASS; }
 
 static long kept_coefficients(const t_tavlin *x)
