@@ -332,7 +332,7 @@ void tavlin_rgb4(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
 // ---- mouse ---------------------------------------------------------------
 
 // The host's mouse calls: the patcher view, the pointer in box coordinates
-// and the modifier-key bits (which none of them reads).
+// and the modifier-key bits (which only a press reads, for shift).
 void tavlin_mousedown(t_tavlin *x, t_object *view, t_point pt, long modifiers);
 void tavlin_mousedrag(t_tavlin *x, t_object *view, t_point pt, long modifiers);
 void tavlin_mouseup(t_tavlin *x, t_object *view, t_point pt, long modifiers);
