@@ -209,7 +209,7 @@ static void design_peaknotch(t_filtersection *s)
 // unit circle. The design holds the slope where t is at least SHELF_DAMPING_FLOOR,
 // which keeps the prototype's Q at most 100 sqrt(A): a tall but finite
 // resonance, and a pole radius below 1 in doubles wherever cos w is not
-// rounded to 1 (at the frequency floor of 0.0001 Hz it is, for every design).
+// rounded to 1 (at the frequency floor of 0.0001 Hz it is, for every cookbook design).
 static const double SHELF_DAMPING_FLOOR = 0.0001;
 
 // The section keeps the slope it was given (it is saved as given, and

@@ -167,7 +167,7 @@ long double pole_radius(const t_filtersection &s)
 // A slope too steep for the gain ((A^2 + 1)/S < (A - 1)^2) would leave the
 // shelf undamped, its poles on the unit circle. Across the gain and slope
 // limits, and frequencies up to the ceiling, every shelf stays inside it.
-// (At the floor of 0.0001 Hz cos w rounds to 1 and every design's
+// (At the floor of 0.0001 Hz cos w rounds to 1 and every cookbook design's
 // denominator has a root at z = 1 in doubles, whatever its slope: that is
 // the frequency's precision, not the slope's.)
 TEST(Design, EveryShelfWithinTheLimitsIsStable)
