@@ -133,7 +133,6 @@ static void design_peaknotch(t_filtersection *s)
     s->b2 = (1 - al / a) * d;
 }
 
-// The shelves' resonance term; a slope too steep for the gain has none.
 // The shelves' damping term is sin(w) sqrt(t), t = (A^2 + 1)/S - (A - 1)^2,
 // and t is A / Q^2 of the analog prototype: at t = 0 the poles sit on the
 // unit circle. The design holds the slope where t is at least SHELF_DAMPING_FLOOR,
