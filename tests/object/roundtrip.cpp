@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "box.hpp"
+#include "soundness.h"
 
 namespace {
 
@@ -114,6 +115,13 @@ void expect_same_bank(const t_tavlin *was, const t_tavlin *now, const std::strin
         EXPECT_EQ(now->hocoefs[k], was->hocoefs[k]) << where << " high-order " << k;
 }
 
+// A box made from a saved form is as sound as any other (soundness.h).
+void expect_sound(const t_tavlin *x, const std::string &where)
+{
+    char why[512];
+    EXPECT_TRUE(tavlin_bank_sound(x, why, sizeof why)) << where << ": " << why;
+}
+
 std::vector<pello::AttrInfo> saved_attributes(t_object *box)
 {
     std::vector<pello::AttrInfo> out;
@@ -139,6 +147,7 @@ TEST(RoundTrip, RandomBanksThroughAPatcherFile)
         ASSERT_EQ(opened->size(), 1u);
         auto *x = reinterpret_cast<t_tavlin *>((*opened)[0]);
         expect_same_bank(b.x, x, "round " + std::to_string(round));
+        expect_sound(x, "round " + std::to_string(round));
         for (int i = 0; i < x->nfilters; ++i) {
             const t_filtersection &was = b.section(i), &now = x->bank[i];
             std::string where = "round " + std::to_string(round) + " section " + std::to_string(i);
@@ -192,6 +201,7 @@ TEST(RoundTrip, RandomBanksThroughTheStoredValue)
         }
         ASSERT_TRUE(pello::setvalueof(&x->box.ob, *value));
         expect_same_bank(b.x, x, "round " + std::to_string(round));
+        expect_sound(x, "round " + std::to_string(round));
         // And the vector it gives out is the one it took.
         std::optional<std::vector<t_atom>> again = pello::getvalueof(&x->box.ob);
         ASSERT_TRUE(again);
