@@ -26,15 +26,19 @@ export function createConsole(root, { runLine }) {
         log.append(line);
         while (log.childElementCount > KEEP) log.firstElementChild.remove();
         if (atEnd) log.scrollTop = log.scrollHeight;
+        return line;
     }
 
+    // The typed line's `data-done` says when its answer came: "ok" or "refused".
     async function run(text) {
-        add('typed', `> ${text}`);
+        const typed = add('typed', `> ${text}`);
         try {
             const reply = await runLine(text);
             for (const line of replyLines(reply)) add('reply', line);
+            typed.dataset.done = 'ok';
         } catch (e) {
             add('refused', e.message);
+            typed.dataset.done = 'refused';
         }
     }
 

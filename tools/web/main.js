@@ -6,7 +6,8 @@ import { connect } from './connection.js';
 import { createConsole, replyLines } from './console.js';
 import { createFiles } from './files.js';
 import { createInspector } from './inspector.js';
-import { FONT_FAMILY } from './paint.js';
+import { loadFace } from './font.js';
+import { FONT_FAMILY, useLineMeasures } from './paint.js';
 import { attachPointer } from './pointer.js';
 
 const known = new Map();  // box number -> its last `box` message
@@ -95,6 +96,7 @@ function start() {
 
 // Text is measured and drawn in the host's face, so it is loaded before
 // the first paint; a page without it still works, in the browser's face.
-const face = new FontFace(FONT_FAMILY, 'url(/web/font)');
-document.fonts.add(face);
-face.load().catch(() => {}).finally(start);
+loadFace(FONT_FAMILY, '/web/font').then((measures) => {
+    useLineMeasures(measures);
+    start();
+});
