@@ -6,7 +6,7 @@ import { dirname, join } from 'node:path';
 import test, { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import {
-    boxPoint, canvasPixels, eventLines, mouseScript, nextPaint, runScripts, sessions, settledEvents, typeLine,
+    boxPoint, canvasPixels, eventLines, mouseScript, nextPaint, runScripts, sessions, settledEvents, typeLine, untilSent,
 } from './session.mjs';
 
 const examples = join(dirname(fileURLToPath(import.meta.url)), '../../examples');
@@ -30,6 +30,7 @@ test('a drag of a handle sends what the runner prints for the same gesture', asy
     await page.mouse.move(end.x + 4, end.y + 2);
     await page.keyboard.up('Shift');
     await page.mouse.up();
+    await untilSent(sent, (m) => m.type === 'mouse' && m.event === 'up');
 
     const gesture = mouseScript(sent);
     const kinds = gesture.map((l) => l.split(' ')[0]);
@@ -86,30 +87,37 @@ function currentAfter(lines) {
 test('a double-click reaches the handle behind, as in the runner; two slow presses do not', async (t) => {
     const { page, sent, dir } = await open(t, { files: { 'overlap.txt': overlapping }, scripts: ['overlap.txt'] });
     const at = await boxPoint(page, 1, 150, 60);
-    let mark = (await eventLines(page)).length;
+    const mark = (await eventLines(page)).length;
+    const presses = (n) => untilSent(sent, () => sent.filter((m) => m.type === 'mouse' && m.event === 'up').length === n);
+    // What the page sends for each step, cut where the runner's virtual
+    // clock must move on as the wall clock did.
+    const steps = [];
+    const step = async (action, then = []) => {
+        const from = sent.length;
+        await action();
+        steps.push(...mouseScript(sent.slice(from)), ...then);
+    };
     sent.length = 0;
-    await page.mouse.dblclick(at.x, at.y);
-    const gesture = mouseScript(sent);
-    assert.equal(gesture.filter((l) => l.startsWith(':mousedown')).length, 2);
-    assert.equal(await typeLine(page, 'freq 500.'), 'ok');
+    await step(async () => { await page.mouse.click(at.x, at.y); await presses(1); }, [':wait 600']);
+    await page.waitForTimeout(600);
+    await step(async () => { await page.mouse.click(at.x, at.y); await presses(2); }, ['freq 500.', ':wait 600']);
+    await typeLine(page, 'freq 500.');
+    const slow = (await eventLines(page)).slice(mark);
+    assert.equal(currentAfter(slow), 'out 6 int 1', 'presses 600 ms apart keep the front handle');
+
+    await page.waitForTimeout(600);
+    await step(async () => { await page.mouse.dblclick(at.x, at.y); await presses(4); }, ['freq 500.']);
+    await typeLine(page, 'freq 500.');
+    assert.equal(steps.filter((l) => l.startsWith(':mousedown')).length, 4);
     const setUp = runScripts(dir, ['overlap.txt']);
-    const expected = runScripts(dir, ['overlap.txt'], [...gesture, 'freq 500.', ''].join('\n')).slice(setUp.length);
+    const expected = runScripts(dir, ['overlap.txt'], steps.join('\n') + '\n').slice(setUp.length);
     const lines = (await settledEvents(page, mark + expected.length)).slice(mark);
     assert.deepEqual(lines, expected);
-    assert.equal(currentAfter(lines), 'out 6 int 2');
-
-    // Presses more than 400 ms apart by the wall clock are two single presses.
-    mark = (await eventLines(page)).length;
-    await page.mouse.move(at.x + 200, at.y);
-    await page.mouse.click(at.x, at.y);
-    await page.waitForTimeout(600);
-    await page.mouse.click(at.x, at.y);
-    await typeLine(page, 'freq 500.');
-    assert.equal(currentAfter((await eventLines(page)).slice(mark)), 'out 6 int 1');
+    assert.equal(currentAfter(lines), 'out 6 int 2', 'the double-click reached the handle behind');
 });
 
 test('the corner handle resizes the box through its size limit', async (t) => {
-    const { page } = await open(t);
+    const { page } = await open(t, { files: { 'box.txt': ':new tavlin~\n' }, scripts: ['box.txt'] });
     const canvas = page.locator('canvas[data-box="1"]');
     const corner = page.locator('.box .corner');
     const drag = async (dx, dy) => {

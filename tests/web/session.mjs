@@ -152,6 +152,15 @@ export function sessions(hooks) {
     };
 }
 
+// Waits until a message the page sent passes `test` (the record of what
+// went out comes a little after the page sends it).
+export async function untilSent(sent, test, timeout = 5000) {
+    for (const end = Date.now() + timeout; !sent.some(test);) {
+        if (Date.now() > end) throw new Error('the page did not send the message waited for');
+        await new Promise((r) => setTimeout(r, 20));
+    }
+}
+
 // The mouse messages among those a page sent, as runner script lines.
 export function mouseScript(sent) {
     return sent.filter((m) => m && m.type === 'mouse').map((m) =>

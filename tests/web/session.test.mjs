@@ -1,12 +1,12 @@
 // The page around the boxes: the inspector, the console, files and
 // presets, and what a reload or a second page sees of the session.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, symlinkSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import test, { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import {
-    boxPoint, canvasPixels, eventLines, nextPaint, runScripts, sessions, settledEvents, typeLine,
+    boxPoint, canvasPixels, cleanUp, eventLines, nextPaint, runScripts, sessions, settledEvents, typeLine, workDir,
 } from './session.mjs';
 
 const examples = join(dirname(fileURLToPath(import.meta.url)), '../../examples');
@@ -35,7 +35,7 @@ test('the inspector groups, labels and greys out as the host lists, and follows 
     const { page } = await open(t, withEq4);
     const legends = await page.locator('#inspector legend').allTextContents();
     for (const category of ['Value', 'Filter', 'Color']) assert.ok(legends.includes(category), legends.join(', '));
-    const row = (name) => page.locator('#inspector .attr').filter({ has: control(page, name) });
+    const row = (name) => page.locator('#inspector .attr').filter({ has: page.locator(`[data-attr="${name}"]`) });
     assert.equal(await row('nfilters').locator('label').textContent(), 'Active Filter(s)');
     // The inspector shows section 0, a low shelf: its gain is always on, so that entry is disabled.
     assert.ok(await row('edit_gainmode').evaluate((r) => r.classList.contains('disabled')));
@@ -64,13 +64,14 @@ test('the inspector groups, labels and greys out as the host lists, and follows 
 });
 
 test('the console runs what a script holds, with history, and prints refusals', async (t) => {
-    const { page, dir } = await open(t);
+    const { page, dir } = await open(t, { files: { 'box.txt': ':new tavlin~\n' }, scripts: ['box.txt'] });
     const input = page.locator('#console input');
     const mark = (await eventLines(page)).length;
     assert.equal(await typeLine(page, 'params 0 1000. 2. 0.5'), 'ok');
     assert.equal(await typeLine(page, '5: 800.'), 'ok');
     assert.equal(await typeLine(page, ':nosuchcommand'), 'refused');
-    const expected = runScripts(dir, [], 'params 0 1000. 2. 0.5\n5: 800.\n').slice(runScripts(dir, [], '\n').length);
+    const setUp = runScripts(dir, ['box.txt']);
+    const expected = runScripts(dir, ['box.txt'], 'params 0 1000. 2. 0.5\n5: 800.\n').slice(setUp.length);
     assert.deepEqual((await settledEvents(page, mark + expected.length)).slice(mark), expected);
 
     await input.press('ArrowUp');
@@ -125,26 +126,12 @@ test('two pages on one session stay in step', async (t) => {
     assert.deepEqual(await eventLines(a), await eventLines(b));
 });
 
-test('files and presets: save, open, store, recall and the slider between two slots', async (t) => {
+test('files and presets: store, recall and the slider between two slots; save and open', async (t) => {
     const { page, dir } = await open(t, withEq4);
     const field = (name) => page.locator(`#files [name="${name}"]`);
     const status = page.locator('#files .status');
     const nfilters = () => control(page, 'nfilters').inputValue();
 
-    await field('file').fill('mine.json');
-    await field('save').click();
-    await status.filter({ hasText: 'saved mine.json' }).waitFor();
-    assert.ok(existsSync(join(dir, 'mine.json')));
-    await typeLine(page, ':attr nfilters 9');
-    await field('open').click();
-    await status.filter({ hasText: 'opened mine.json' }).waitFor();
-    await page.waitForFunction(() => document.querySelector('#inspector [data-attr="nfilters"]')?.value === '4');
-
-    for (const name of ['../mine.json', '/tmp/x.json']) {
-        await field('file').fill(name);
-        await field('save').click();
-        await page.locator('#files .status.refused').waitFor();
-    }
     await typeLine(page, ':preset store 1');
     await typeLine(page, 'params 2 6000. 1.4 2.');
     await field('slot').fill('2');
@@ -153,7 +140,6 @@ test('files and presets: save, open, store, recall and the slider between two sl
     await field('slot').fill('1');
     await field('recall').click();
     await status.filter({ hasText: 'preset 1 recalled' }).waitFor();
-    assert.equal(await nfilters(), '4');
 
     // Half way between the slots, the box does what `:preset interp 1 2 0.5` does.
     const mark = (await eventLines(page)).length;
@@ -162,7 +148,32 @@ test('files and presets: save, open, store, recall and the slider between two sl
     const script = ':preset store 1\nparams 2 6000. 1.4 2.\n:preset store 2\n:preset recall 1\n';
     const setUp = runScripts(dir, ['eq4.txt'], script);
     const expected = runScripts(dir, ['eq4.txt'], `${script}:preset interp 1 2 0.5\n`).slice(setUp.length);
-    assert.ok(expected.some((l) => l.startsWith('out 1 float') && !['100.', '400.', '3000.', '8000.'].includes(l.split(' ')[3])),
+    assert.ok(expected.some((l) => /^out 1 float /.test(l) && !['100.', '400.', '3000.', '8000.'].includes(l.split(' ')[3])),
         expected.join('\n'));
     assert.deepEqual((await settledEvents(page, mark + expected.length)).slice(mark), expected);
+
+    // The file is written in the served directory; opening it makes its
+    // box again, which becomes the current one.
+    await field('file').fill('mine.json');
+    await field('save').click();
+    await status.filter({ hasText: 'saved mine.json' }).waitFor();
+    assert.ok(existsSync(join(dir, 'mine.json')));
+    await typeLine(page, ':attr nfilters 9');
+    await field('open').click();
+    await status.filter({ hasText: 'opened mine.json' }).waitFor();
+    await page.locator('canvas[data-box="2"][data-painted]').waitFor();
+    assert.equal(await page.locator('#inspector h2').textContent(), 'Box 2: tavlin~');
+    assert.equal(await nfilters(), '4');
+
+    // Names that lead out of the directory are refused, and nothing is written there.
+    const outside = workDir();
+    t.after(() => cleanUp(outside));
+    symlinkSync(join(outside, 'target.json'), join(dir, 'link.json'));
+    for (const name of ['../mine.json', join(outside, 'mine.json'), 'sub/mine.json', 'link.json']) {
+        await field('file').fill(name);
+        await field('save').click();
+        await status.and(page.locator('.refused')).filter({ hasText: name }).waitFor();
+    }
+    assert.deepEqual(readdirSync(outside), []);
+    assert.equal(await typeLine(page, 'bang'), 'ok', 'the session goes on');
 });

@@ -46,16 +46,18 @@ const handlers = {
         known.clear();
         boxes.clear();
         inspector.clear();
-        for (const box of m.boxes ?? []) handlers.box(box);
+        for (const box of m.boxes ?? []) handlers.box(box, 0, false);
         terminal.replace(m.console ?? []);
         const k = known.has(m.current) ? m.current : (known.keys().next().value ?? 0);
         makeCurrent(k, false);
     },
-    box(m) {
+    // A box made since the page came is the session's current one, as the
+    // runner makes the newest box current.
+    box(m, size, made = !known.has(m.box)) {
         known.set(m.box, m);
         boxes.update(m);
         inspector.update(m);
-        if (!current || !known.has(current)) makeCurrent(m.box, false);
+        if (made || !known.has(current)) makeCurrent(m.box, false);
     },
     freed(m) {
         known.delete(m.box);
