@@ -7,8 +7,9 @@
 #   bash tools/setup.sh valgrind   also valgrind, for tools/valgrind.sh
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libcairo2-dev nlohmann-json3-dev
-          libgtest-dev libgmock-dev libbenchmark-dev fontconfig fonts-dejavu-core)
+packages=(cmake ninja-build g++ pkg-config libcairo2-dev libfontconfig-dev nlohmann-json3-dev
+          libgtest-dev libgmock-dev libbenchmark-dev fontconfig fonts-dejavu-core
+          libboost-dev python3)
 case "${1:-}" in
 "") ;;
 windows)
