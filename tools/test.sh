@@ -12,6 +12,16 @@ cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/d
 cmake --build "$root/build" -j "$jobs"
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 
+# The page in Debian's chromium, driven by playwright-core from npm (its
+# lockfile in tests/web), under node's own test runner, against the
+# runner just built.
+web_tests() {
+    ( cd "$root/tests/web"
+      [ -f node_modules/playwright-core/package.json ] || npm ci --no-audit --no-fund --loglevel=error
+      TAVLIN_RUN="$1" node --test --test-concurrency=4 . )
+}
+web_tests "$root/build/tools/tavlin-run"
+
 cmake -S "$root" -B "$root/build-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DTAVLIN_SANITIZE=ON -DTAVLIN_BENCH=OFF >/dev/null
 cmake --build "$root/build-sanitize" -j "$jobs"
@@ -19,6 +29,10 @@ cmake --build "$root/build-sanitize" -j "$jobs"
 # it runs in the plain build above and under valgrind (tools/valgrind.sh).
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     LSAN_OPTIONS=suppressions=$root/tools/lsan.supp:print_suppressions=0 ctest --test-dir "$root/build-sanitize" --output-on-failure -j "$jobs" -LE soak
+# The page once more, with the server under the sanitizers: a finding ends
+# it with an error status, which the tests check.
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS=suppressions=$root/tools/lsan.supp:print_suppressions=0 web_tests "$root/build-sanitize/tools/tavlin-run"
 
 bash "$root/tools/windows.sh" test
 

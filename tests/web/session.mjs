@@ -1,6 +1,7 @@
 // What the page's tests share: a served session of `tavlin-run` in a
 // directory of its own, Debian's chromium driven by playwright-core, and
 // the runner itself for the same scripts, to compare with.
+import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -144,8 +145,11 @@ export function sessions(hooks) {
         const opened = [];
         t.after(async () => {
             for (const o of opened) await o.context.close();
-            await session.stop();
+            const code = await session.stop();
             cleanUp(dir);
+            // Interrupted, the server ends cleanly: a crash, or a sanitizer's
+            // finding, shows in its status.
+            assert.equal(code, 0, `tavlin-run --serve ended with ${code}:\n${session.output().slice(-4000)}`);
         });
         for (let i = 0; i < pages; ++i) opened.push(await openPage(browser, session, { scale }));
         return { dir, session, browser, pages: opened, ...opened[0] };
