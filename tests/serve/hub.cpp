@@ -122,6 +122,15 @@ TEST(Hub, TheInspectorFollowsEveryRoute)
     ASSERT_EQ(boxes.size(), 3u);
     EXPECT_EQ(boxes[2]["width"], 300);
     EXPECT_EQ(json::parse(*s.b.paints().back())["width"], 300);
+    // The mouse: a drag of section 0 (at 40 Hz, column 24 of a 256-wide
+    // plot) to the right raises its frequency, which the panel shows.
+    s.from_a({{"type", "resize"}, {"box", 1}, {"width", 256}, {"height", 128}});
+    s.b.got.clear();
+    for (auto [event, x] : {std::pair{"down", 24}, {"drag", 24}, {"drag", 64}, {"up", 64}})
+        s.from_a({{"type", "mouse"}, {"box", 1}, {"event", event}, {"x", x}, {"y", 60}});
+    boxes = s.b.of_type("box");
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_GT(std::stod(attr_value(boxes.back(), "edit_freq")), 60.0);
 }
 
 TEST(Hub, ARefusedRequestHarmsNothing)
@@ -184,4 +193,19 @@ TEST(Hub, HelloGivesTheWholeState)
     std::vector<json> freed = s.b.of_type("freed");
     ASSERT_EQ(freed.size(), 1u);
     EXPECT_EQ(freed[0]["box"], 1);
+    // The other page was told of each change of the current box, after the
+    // new box itself.
+    std::vector<int> current;
+    for (const json &m : s.b.of_type("current"))
+        current.push_back(m["box"]);
+    EXPECT_EQ(current, (std::vector<int>{1, 2, 1, 2}));  // the first from the fixture's own :new
+    std::size_t made = 0, told = 0;
+    for (std::size_t i = 0; i < s.b.got.size(); ++i) {
+        if (s.b.got[i]->starts_with(R"({"type":"box","box":2,)") && !made)
+            made = i + 1;
+        if (s.b.got[i]->starts_with(R"({"type":"current","box":2})") && !told)
+            told = i + 1;
+    }
+    EXPECT_GT(made, 0u);
+    EXPECT_GT(told, made);
 }

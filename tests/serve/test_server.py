@@ -2,11 +2,15 @@
 session goes on after it), the file rules, and the session as pages see it
 against what tavlin-run prints for the same script.
 
-    python3 test_server.py RUNNER
+    python3 test_server.py RUNNER [EMULATOR]
+
+EMULATOR, a ';'-separated command line, runs the served runner under it
+(valgrind's memcheck, say); a memory error shows as its exit status.
 """
 
 import json
 import os
+import socket
 import subprocess
 import sys
 import tempfile
@@ -33,7 +37,8 @@ def script_of(gestures):
 def run_script(cwd, text):
     with open(os.path.join(cwd, "script.txt"), "w") as f:
         f.write(text)
-    out = subprocess.run([RUNNER, "script.txt"], cwd=cwd, capture_output=True, text=True, check=True)
+    out = subprocess.run([*Served.emulator, RUNNER, "script.txt"], cwd=cwd, capture_output=True, text=True,
+                         check=True)
     return out.stdout.splitlines()
 
 
@@ -173,6 +178,40 @@ class Refusals(Case):
         self.assert_session_goes_on()
 
 
+class Connections(Case):
+    def test_connections_beyond_the_limit_are_closed_until_some_go(self):
+        s = self.served
+        with open(os.path.join(self.cwd, "small.txt"), "w") as f:
+            f.write("small")
+        held = []
+        for _ in range(64):
+            # Answered, and kept open for the next request.
+            h = socket.create_connection(("127.0.0.1", s.port), timeout=60)
+            h.sendall(("GET /files/small.txt?token=%s HTTP/1.1\r\nHost: %s\r\n\r\n" % (s.token, s.host)).encode())
+            answer = b""
+            while not answer.endswith(b"\r\n\r\nsmall"):
+                answer += h.recv(4096)
+            self.assertTrue(answer.startswith(b"HTTP/1.1 200"), answer)
+            held.append(h)
+        self.held = held
+        self.assertIsNone(s.get("/web/font")[0])
+        for h in held[:8]:
+            h.close()
+        deadline = time.monotonic() + 10
+        while s.get("/web/font")[0] != 200:
+            self.assertLess(time.monotonic(), deadline, "the server did not take connections again")
+            time.sleep(0.05)
+        # Ended with connections still open (an unfinished request, a page),
+        # the run ends cleanly: tearDown checks its exit status.
+        held[-1].sendall(b"GET /web/font HTTP/1.1\r\n")  # a head that never ends
+        self.page().request({"type": "hello"})
+
+    def tearDown(self):
+        super().tearDown()
+        for h in getattr(self, "held", []):
+            h.close()
+
+
 class Files(Case):
     def setUp(self):
         super().setUp()
@@ -300,9 +339,53 @@ class Session(Case):
         self.assertEqual(console[-1].split()[:3], ["out", "0", "list"])
 
 
+class CommandLine(unittest.TestCase):
+    def test_bad_usage_and_script_errors_serve_nothing(self):
+        with tempfile.TemporaryDirectory() as cwd:
+            with open(os.path.join(cwd, "bad.txt"), "w") as f:
+                f.write("nfilters 2\n:nonsense\n")
+            cases = [
+                (["--serve=http"], 2, "--serve=PORT needs a port number"),
+                (["--serve=70000"], 2, "--serve=PORT needs a port number"),
+                (["--serve=", "x"], 2, "--serve=PORT needs a port number"),
+                (["--bind", "127.0.0.1"], 2, "--bind is for --serve"),
+                (["--serve", "--bind"], 2, "--bind needs an address"),
+                (["--serve", "--bind", "localhost"], 1, "not an IP address"),
+                (["--serve", "bad.txt"], 1, "bad.txt:2: unknown command"),
+            ]
+            for args, status, says in cases:
+                with self.subTest(args=args):
+                    r = subprocess.run([*Served.emulator, RUNNER, *args], cwd=cwd, capture_output=True, text=True,
+                                       timeout=120,
+                                       stdin=subprocess.DEVNULL)
+                    self.assertEqual(r.returncode, status, r.stderr)
+                    self.assertIn(says, r.stderr)
+                    self.assertNotIn("serving", r.stderr)
+
+    def test_another_address_is_bound_and_still_needs_the_token(self):
+        # Every 127.x.y.z address is this machine's loopback on Linux.
+        served = Served(RUNNER, args=["--bind", "127.0.0.2"])
+        try:
+            self.assertEqual(served.address, "127.0.0.2")
+            self.assertEqual(served.get("/web/font", token=False)[0], 403)
+            self.assertEqual(served.get("/web/font")[0], 200)
+            with self.assertRaises(Refused):
+                Page(served, token=False)
+            p = Page(served)
+            self.assertEqual(p.request({"type": "hello"})[0]["type"], "state")
+            p.close()
+            with self.assertRaises(OSError):
+                socket.create_connection(("127.0.0.1", served.port), timeout=2).close()
+        finally:
+            code, _, err = served.stop()
+        self.assertEqual(code, 0, err)
+
+
 def main():
     global RUNNER
     RUNNER = os.path.abspath(sys.argv.pop(1))
+    if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
+        Served.emulator = [a for a in sys.argv.pop(1).split(";") if a]
     unittest.main(verbosity=2)
 
 

@@ -14,24 +14,28 @@ import time
 class Served:
     """tavlin-run --serve with the given scripts, in a directory of its own."""
 
+    # A program to run the runner under, as a list ("valgrind", "-q", ...).
+    emulator = []
+
     def __init__(self, runner, scripts=(), cwd=None, args=()):
         self.cwd = cwd
-        self.proc = subprocess.Popen([runner, *args, "--serve", *scripts], cwd=cwd,
+        self.proc = subprocess.Popen([*self.emulator, runner, *args, "--serve", *scripts], cwd=cwd,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         line = self.proc.stderr.readline()
-        m = re.fullmatch(r"tavlin-run: serving the session at http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32})"
+        m = re.fullmatch(r"tavlin-run: serving the session at http://([0-9.]+):(\d+)/\?token=([0-9a-f]{32})"
                          r"  \(Ctrl-C ends it\)\n", line)
         if not m:
             self.proc.kill()
             raise AssertionError("unexpected first line: %r, then %r" % (line, self.proc.stderr.read()))
-        self.port = int(m.group(1))
-        self.token = m.group(2)
-        self.host = "127.0.0.1:%d" % self.port
+        self.address = m.group(1)
+        self.port = int(m.group(2))
+        self.token = m.group(3)
+        self.host = "%s:%d" % (self.address, self.port)
 
     def stop(self):
         """Ends it as Ctrl-C does; returns the exit status and standard output."""
         self.proc.send_signal(2)
-        out, err = self.proc.communicate(timeout=10)
+        out, err = self.proc.communicate(timeout=120)
         return self.proc.returncode, out, err
 
     def alive(self):
@@ -46,7 +50,7 @@ class Served:
         request = raw if raw is not None else (
             "GET %s HTTP/1.1\r\n" % path + "".join("%s: %s\r\n" % kv for kv in h.items() if kv[1] is not None) +
             "Connection: close\r\n\r\n").encode("latin-1")
-        with socket.create_connection(("127.0.0.1", self.port), timeout=10) as s:
+        with socket.create_connection((self.address, self.port), timeout=60) as s:
             s.sendall(request)
             data = b""
             while True:
@@ -82,7 +86,7 @@ class Page:
     """One WebSocket to the session, as a page holds it."""
 
     def __init__(self, served, token=True, host=None, origin="default"):
-        self.sock = socket.create_connection(("127.0.0.1", served.port), timeout=10)
+        self.sock = socket.create_connection((served.address, served.port), timeout=60)
         key = base64.b64encode(os.urandom(16)).decode()
         path = "/ws" + ("?token=" + served.token if token else "")
         head = ["GET %s HTTP/1.1" % path, "Host: " + (host or served.host), "Upgrade: websocket",
@@ -140,7 +144,7 @@ class Page:
             n = struct.unpack("!Q", self._read(8))[0]
         return b0 & 0x0F, self._read(n)
 
-    def receive(self, timeout=10):
+    def receive(self, timeout=60):
         """The next message, as an object; a close frame gives ("close", code)."""
         self.sock.settimeout(timeout)
         while True:
@@ -155,7 +159,7 @@ class Page:
             if op == 1:
                 return json.loads(payload)
 
-    def until(self, predicate, timeout=10):
+    def until(self, predicate, timeout=60):
         """Messages up to and including the first that satisfies predicate."""
         seen = []
         deadline = time.monotonic() + timeout
@@ -165,7 +169,7 @@ class Page:
             if predicate(m):
                 return seen
 
-    def request(self, message, timeout=10):
+    def request(self, message, timeout=60):
         """Sends with an id and returns every message up to its reply or error."""
         self._next = getattr(self, "_next", 0) + 1
         message = dict(message, id=self._next)

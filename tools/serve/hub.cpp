@@ -149,6 +149,10 @@ void Hub::settle()
         for (Peer *p : peers_)
             p->paint(number, k.paint);
     }
+    if (session_.current_number() != current_) {
+        current_ = session_.current_number();
+        broadcast(shared(encode_current(current_)));
+    }
 }
 
 tavlin_run::Box &Hub::box(int number)

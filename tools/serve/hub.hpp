@@ -76,6 +76,7 @@ private:
     std::vector<Peer *> peers_;
     std::map<int, Known> known_;  // by box number
     std::deque<Message> console_;
+    int current_ = 0;  // the current box the pages were last told of
     // While a page's request runs: the lines its command prints for it.
     bool answering_ = false;
     std::vector<std::string> reply_;

@@ -345,6 +345,13 @@ std::string encode_cursor(int number, long cursor)
     return out + '}';
 }
 
+std::string encode_current(int number)
+{
+    std::string out = "{\"type\":\"current\",\"box\":";
+    append_int(out, number);
+    return out + '}';
+}
+
 std::string encode_event(std::string_view text, std::string_view json)
 {
     std::string out = "{\"type\":\"event\",\"text\":" + json_quote(text) + ",\"json\":";

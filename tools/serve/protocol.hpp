@@ -41,6 +41,7 @@ std::string encode_box(int number, std::string_view classname, double width, dou
 std::string encode_paint(int number, long seq, int width, int height, const std::vector<pello::DrawCall> &calls);
 std::string encode_freed(int number);
 std::string encode_cursor(int number, long cursor);
+std::string encode_current(int number);
 std::string encode_event(std::string_view text, std::string_view json);
 std::string encode_reply(std::string_view id, const std::vector<std::string> &lines);
 std::string encode_error(std::string_view id, std::string_view message);

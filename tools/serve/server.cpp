@@ -146,11 +146,14 @@ std::string_view content_type(std::string_view name)
     return "application/octet-stream";
 }
 
+// A page's sound file is a few megabytes; this is far more than any.
+constexpr off_t largest_file = 512 * 1024 * 1024;
+
 // A regular file's contents, or nothing.
 std::optional<std::string> read_file(const std::string &path)
 {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > largest_file)
         return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -219,7 +222,8 @@ private:
     void drop();
 
     websocket::stream<beast::tcp_stream> ws_;
-    Server &server_;
+    Server &server_;  // used only while the io_context runs
+    std::shared_ptr<std::size_t> count_;
     beast::flat_buffer buffer_;
     Outbox outbox_;
     Message writing_;
@@ -241,9 +245,9 @@ public:
     const Config &config() const { return config_; }
     void adopt(const std::shared_ptr<Page> &p) { pages_.insert(p); }
     void forget(const std::shared_ptr<Page> &p) { pages_.erase(p); }
-    std::size_t connections() const { return connections_; }
-    void opened() { ++connections_; }
-    void closed() { --connections_; }
+    // Shared with every connection, which may outlive the server: what the
+    // io_context still holds when it ends goes after the server.
+    const std::shared_ptr<std::size_t> &connections() const { return connections_; }
     bool stopping() const { return stopping_; }
 
 private:
@@ -255,18 +259,19 @@ private:
     tcp::acceptor acceptor_;
     int port_ = 0;
     std::set<std::shared_ptr<Page>> pages_;
-    std::size_t connections_ = 0;
+    std::shared_ptr<std::size_t> connections_ = std::make_shared<std::size_t>(0);
     bool stopping_ = false;
 };
 
 // One HTTP connection, until it is upgraded or closed.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(tcp::socket socket, Server &server) : stream_(std::move(socket)), server_(server)
+    Connection(tcp::socket socket, Server &server)
+        : stream_(std::move(socket)), server_(server), count_(server.connections())
     {
-        server_.opened();
+        ++*count_;
     }
-    ~Connection() { server_.closed(); }
+    ~Connection() { --*count_; }
     void start() { read(); }
 
 private:
@@ -279,7 +284,8 @@ private:
     bool allowed_host(std::string_view host) const;
 
     beast::tcp_stream stream_;
-    Server &server_;
+    Server &server_;  // used only while the io_context runs
+    std::shared_ptr<std::size_t> count_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     unsigned version_ = 11;
@@ -426,13 +432,16 @@ void Connection::respond(const http::request<http::string_body> &request)
             return refuse(http::status::forbidden, name ? why : "bad file name");
         std::optional<std::string> body = read_file(config.root + "/" + *name);
         if (!body)
-            return refuse(http::status::not_found, "no such file: " + *name);
+            return refuse(http::status::not_found, *name + ": no such file here (or not a plain file, or over 512 MiB)");
         return write(answer(http::status::ok, std::move(*body), content_type(*name)), !request.keep_alive());
     }
     refuse(http::status::not_found, "not found");
 }
 
-Page::Page(tcp::socket socket, Server &server) : ws_(std::move(socket)), server_(server) { server_.opened(); }
+Page::Page(tcp::socket socket, Server &server) : ws_(std::move(socket)), server_(server), count_(server.connections())
+{
+    ++*count_;
+}
 
 void Page::start(http::request<http::string_body> request)
 {
@@ -527,7 +536,7 @@ void Page::drop()
         left_ = true;
         if (joined_)
             server_.hub().leave(this);
-        server_.closed();
+        --*count_;
         beast::error_code ignored;
         beast::get_lowest_layer(ws_).socket().close(ignored);
     }
@@ -567,10 +576,14 @@ void Server::accept()
         if (ec == net::error::operation_aborted || stopping_)
             return;
         if (!ec) {
-            if (connections_ >= connection_limit) {
+            if (*connections_ >= connection_limit) {
                 beast::error_code ignored;
                 socket.close(ignored);
             } else {
+                // A paint follows its events at once: no waiting to fill a
+                // segment, which with delayed acknowledgements costs 40 ms.
+                beast::error_code ignored;
+                socket.set_option(tcp::no_delay(true), ignored);
                 std::make_shared<Connection>(std::move(socket), *this)->start();
             }
         }
