@@ -10,7 +10,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-export const runner = process.env.TAVLIN_RUN ?? join(root, 'build/tools/tavlin-run');
+export const runner = process.env.TAVLIN_RUN ? resolve(process.env.TAVLIN_RUN) : join(root, 'build/tools/tavlin-run');
 
 // The browser found on PATH, as Debian installs it, unless CHROMIUM names another.
 export function chromiumPath() {
@@ -87,21 +87,33 @@ function stopChild(child) {
 export async function openPage(browser, session, { width = 1400, height = 900, scale = 1 } = {}) {
     const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: scale });
     const page = await context.newPage();
-    const sent = [];  // every message the page sent on its WebSocket, decoded
-    page.on('websocket', (ws) => ws.on('framesent', (f) => {
-        try {
-            sent.push(JSON.parse(f.payload));
-        } catch {
-            sent.push(f.payload);
-        }
-    }));
+    const sent = [];      // every message the page sent on its WebSocket, decoded
+    const received = [];  // the type and size in bytes of every message it received
+    page.on('websocket', (ws) => {
+        ws.on('framesent', (f) => {
+            try {
+                sent.push(JSON.parse(f.payload));
+            } catch {
+                sent.push(f.payload);
+            }
+        });
+        ws.on('framereceived', (f) => {
+            let type = null;
+            try {
+                type = JSON.parse(f.payload).type;
+            } catch {
+                // not a message of the protocol
+            }
+            received.push({ type, bytes: Buffer.byteLength(f.payload) });
+        });
+    });
     await page.goto(session.url);
     await page.waitForFunction(() => document.body.dataset.connection === 'connected');
     await page.waitForFunction(() => {
         const canvases = [...document.querySelectorAll('canvas[data-box]')];
         return canvases.length > 0 && canvases.every((c) => c.dataset.painted);
     });
-    return { page, context, sent };
+    return { page, context, sent, received };
 }
 
 // The text of every console event, in order.

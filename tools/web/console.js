@@ -18,14 +18,25 @@ export function createConsole(root, { runLine }) {
     const history = [];
     let back = 0;  // how far up the history the input is; 0 is a new line
 
-    function add(className, text) {
+    // Lines wait for the next frame and go in together: a drag sends over a
+    // hundred events, and laying the log out for each would cost more than
+    // the drag itself.
+    let waiting = [];
+    function flush() {
         const atEnd = log.scrollTop + log.clientHeight >= log.scrollHeight - 4;
+        const lines = waiting.slice(-KEEP);
+        waiting = [];
+        log.append(...lines);
+        for (let extra = log.childElementCount - KEEP; extra > 0; --extra) log.firstElementChild.remove();
+        if (atEnd) log.scrollTop = log.scrollHeight;
+    }
+
+    function add(className, text) {
         const line = document.createElement('div');
         line.className = className;
         line.textContent = text;
-        log.append(line);
-        while (log.childElementCount > KEEP) log.firstElementChild.remove();
-        if (atEnd) log.scrollTop = log.scrollHeight;
+        if (!waiting.length) requestAnimationFrame(flush);
+        waiting.push(line);
         return line;
     }
 
@@ -65,6 +76,7 @@ export function createConsole(root, { runLine }) {
         // The console of a new connection: the session's last lines, in order.
         replace(events) {
             log.replaceChildren();
+            waiting.length = 0;
             for (const e of events) add('event', e.text);
         },
         note(text) {

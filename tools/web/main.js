@@ -46,18 +46,20 @@ const handlers = {
         known.clear();
         boxes.clear();
         inspector.clear();
-        for (const box of m.boxes ?? []) handlers.box(box, 0, false);
+        for (const box of m.boxes ?? []) handlers.box(box);
         terminal.replace(m.console ?? []);
         const k = known.has(m.current) ? m.current : (known.keys().next().value ?? 0);
         makeCurrent(k, false);
     },
-    // A box made since the page came is the session's current one, as the
-    // runner makes the newest box current.
-    box(m, size, made = !known.has(m.box)) {
+    box(m) {
         known.set(m.box, m);
         boxes.update(m);
         inspector.update(m);
-        if (made || !known.has(current)) makeCurrent(m.box, false);
+        if (!known.has(current)) makeCurrent(m.box, false);
+    },
+    // The session's current box, whichever page or command made it so.
+    current(m) {
+        makeCurrent(m.box, false);
     },
     freed(m) {
         known.delete(m.box);
