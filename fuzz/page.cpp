@@ -13,6 +13,7 @@
 #include "check.hpp"
 #include "files.hpp"
 #include "hub.hpp"
+#include "outbox.hpp"
 #include "patchers.hpp"
 #include "tavlin.h"
 
@@ -20,16 +21,23 @@ namespace {
 
 fuzz::Scratch *scratch;
 
-// A page that checks what it is sent.
+// A page that checks what it is sent, through an outbox as a connection
+// has one.
 struct Page : tavlin_serve::Peer {
-    static void check(const tavlin_serve::Message &m)
+    tavlin_serve::Outbox outbox;
+    void send(tavlin_serve::Message m) override { outbox.push(std::move(m)); }
+    void paint(int box, tavlin_serve::Message m) override { outbox.paint(box, std::move(m)); }
+    void batch_events(bool on) override { outbox.batch_events(on); }
+    void drain()
     {
-        nlohmann::json j = nlohmann::json::parse(*m, nullptr, false);
-        if (j.is_discarded() || !j.is_object() || !j.contains("type") || !j["type"].is_string())
-            fuzz::fault("a page was sent what is not a message: %.200s", m->c_str());
+        while (tavlin_serve::Message m = outbox.next()) {
+            nlohmann::json j = nlohmann::json::parse(*m, nullptr, false);
+            if (j.is_discarded() || !j.is_object() || !j.contains("type") || !j["type"].is_string())
+                fuzz::fault("a page was sent what is not a message: %.200s", m->c_str());
+        }
+        if (outbox.bytes() != 0)
+            fuzz::fault("an empty outbox counts %zu bytes", outbox.bytes());
     }
-    void send(tavlin_serve::Message m) override { check(m); }
-    void paint(int, tavlin_serve::Message m) override { check(m); }
 };
 
 // Writing images costs the fuzzer its speed and shows nothing of the
@@ -83,6 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (skipped(message))
                 continue;
             hub.receive(n % 2 ? b : a, message);
+            // One page reads as it goes, the other only now and then.
+            a.drain();
+            if (n % 4 == 3)
+                b.drain();
             for (const tavlin_run::Box &box : session.boxes())
                 fuzz::check_bank(box.object);
         }

@@ -4,6 +4,7 @@
 # table, then compares the batch response with scipy.signal.sosfreqz on the
 # same cascade and frequencies; that comparison fails (exit 1) if the batch
 # is less than 20 times faster or the magnitudes differ by more than 1e-9.
+# Last, the served session's drag over a real WebSocket, to its paint.
 #   bash tools/bench.sh [BENCHMARK OPTIONS...]   e.g. --benchmark_filter=Response
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,7 +13,9 @@ bash "$root/tools/setup.sh" bench
 
 cmake -S "$root" -B "$root/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DTAVLIN_SANITIZE=OFF -DTAVLIN_BENCH=ON -DTAVLIN_TESTS=OFF >/dev/null
-cmake --build "$root/build-bench" -j "$jobs" --target tavlin_bench tavlin_compare
+cmake --build "$root/build-bench" -j "$jobs" --target tavlin_bench tavlin_compare tavlin-run
 "$root/build-bench/bench/tavlin_bench" --benchmark_format=console "$@"
 echo
 /usr/bin/python3 "$root/bench/compare_sosfreqz.py" "$root/build-bench/bench/tavlin_compare"
+echo
+/usr/bin/python3 "$root/bench/serve_latency.py" "$root/build-bench/tools/tavlin-run"

@@ -17,6 +17,7 @@ struct Collector : tavlin_serve::Peer {
     std::vector<Message> got;
     void send(Message m) override { got.push_back(std::move(m)); }
     void paint(int, Message m) override { got.push_back(std::move(m)); }
+    void batch_events(bool) override {}
 
     std::vector<json> of_type(const std::string &type) const
     {

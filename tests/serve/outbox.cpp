@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "outbox.hpp"
+#include "protocol.hpp"
 
 using tavlin_serve::Message;
 using tavlin_serve::Outbox;
@@ -47,4 +48,28 @@ TEST(Outbox, APaintAfterTheLastWentOutQueuesAgain)
     o.paint(1, text("b"));
     EXPECT_EQ(drain(o), (std::vector<std::string>{"e", "b"}));
     EXPECT_EQ(o.next(), nullptr);
+}
+
+TEST(Outbox, BatchesTheEventsWaitingTogetherForAPageThatAsks)
+{
+    auto event = [](const char *text) {
+        return std::make_shared<const std::string>(tavlin_serve::encode_event(text, "{}"));
+    };
+    for (bool batching : {false, true}) {
+        Outbox o;
+        o.batch_events(batching);
+        o.push(event("a"));
+        o.push(event("b"));
+        o.paint(1, text("p"));
+        o.push(event("c"));
+        o.push(text("{\"type\":\"box\"}"));
+        std::vector<std::string> got = drain(o);
+        std::string a = *event("a"), b = *event("b"), c = *event("c");
+        if (batching)
+            EXPECT_EQ(got, (std::vector<std::string>{"{\"type\":\"events\",\"events\":[" + a + "," + b + "]}", "p", c,
+                                                     "{\"type\":\"box\"}"}));
+        else
+            EXPECT_EQ(got, (std::vector<std::string>{a, b, "p", c, "{\"type\":\"box\"}"}));
+        EXPECT_EQ(o.bytes(), 0u);
+    }
 }

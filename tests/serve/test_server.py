@@ -43,7 +43,14 @@ def run_script(cwd, text):
 
 
 def events(messages):
-    return [m["text"] for m in messages if isinstance(m, dict) and m.get("type") == "event"]
+    """The runner's lines of the events among messages, batches included."""
+    out = []
+    for m in messages:
+        if isinstance(m, dict) and m.get("type") == "event":
+            out.append(m["text"])
+        elif isinstance(m, dict) and m.get("type") == "events":
+            out += [e["text"] for e in m["events"]]
+    return out
 
 
 class Case(unittest.TestCase):
@@ -310,6 +317,22 @@ class Session(Case):
         self.assertEqual(code, 0)
         # Standard output is the runner's usual stream, the pages' too.
         self.assertEqual(out.splitlines(), setup + both)
+
+    def test_a_page_that_asks_gets_the_same_events_in_batches(self):
+        setup = run_script(self.cwd, OVERLAP)
+        expected = run_script(self.cwd, OVERLAP + script_of(PRESS + AGAIN))[len(setup):]
+        p = self.page()
+        p.request({"type": "hello", "batch": True})
+        got = self.mouse(p, PRESS + AGAIN)
+        self.assertTrue(any(m["type"] == "events" for m in got))
+        self.assertEqual(events(got), expected)
+        # Another page, not asking, gets them one a message.
+        q = self.page()
+        q.request({"type": "hello"})
+        sent = self.mouse(p, [("down", 143, 60), ("drag", 143, 60), ("drag", 150, 60)])
+        got = q.until(lambda m: m.get("type") == "paint" and m["seq"] == [x for x in sent if x["type"] == "paint"][-1]["seq"])
+        self.assertFalse([m for m in got if m["type"] == "events"])
+        self.assertTrue(events(got))
 
     def test_two_pages_stay_in_step_and_a_new_page_gets_the_state(self):
         a, b = self.page(), self.page()

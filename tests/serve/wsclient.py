@@ -17,10 +17,13 @@ class Served:
     # A program to run the runner under, as a list ("valgrind", "-q", ...).
     emulator = []
 
-    def __init__(self, runner, scripts=(), cwd=None, args=()):
+    # Standard output is kept for stop() to return; a caller that makes the
+    # session print more than a pipe holds gives stdout=subprocess.DEVNULL,
+    # or the runner waits for it to be read, as it would for anyone.
+    def __init__(self, runner, scripts=(), cwd=None, args=(), stdout=subprocess.PIPE):
         self.cwd = cwd
         self.proc = subprocess.Popen([*self.emulator, runner, *args, "--serve", *scripts], cwd=cwd,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                                     stdout=stdout, stderr=subprocess.PIPE, text=True)
         line = self.proc.stderr.readline()
         m = re.fullmatch(r"tavlin-run: serving the session at http://([0-9.]+):(\d+)/\?token=([0-9a-f]{32})"
                          r"  \(Ctrl-C ends it\)\n", line)

@@ -243,6 +243,7 @@ void Hub::receive(Peer &from, std::string_view message)
         return;
     }
     if (r.type == Request::Type::hello) {
+        from.batch_events(r.batch);
         settle();
         std::vector<const std::string *> boxes, console;
         for (const auto &[number, k] : known_)

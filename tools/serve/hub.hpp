@@ -26,6 +26,8 @@ public:
     // Queues a paint of a box; one still waiting for the same box is
     // replaced by it, keeping its place in the queue.
     virtual void paint(int box, Message m) = 0;
+    // The page asked for its waiting events in batches (hello's `batch`).
+    virtual void batch_events(bool on) = 0;
 };
 
 class Hub : public tavlin_run::Observer {

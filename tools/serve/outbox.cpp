@@ -1,5 +1,7 @@
 #include "outbox.hpp"
 
+#include <string_view>
+
 namespace tavlin_serve {
 
 void Outbox::push(Message m)
@@ -20,10 +22,33 @@ void Outbox::paint(int box, Message m)
     }
 }
 
+namespace {
+
+constexpr std::string_view event_head = "{\"type\":\"event\",";
+
+bool is_event(const Message &m) { return m && std::string_view(*m).starts_with(event_head); }
+
+}  // namespace
+
 Message Outbox::next()
 {
     if (queue_.empty())
         return nullptr;
+    if (batching_ && queue_.size() > 1 && is_event(queue_[0].message) && is_event(queue_[1].message)) {
+        std::string batch = "{\"type\":\"events\",\"events\":[";
+        bool first = true;
+        while (!queue_.empty() && is_event(queue_.front().message)) {
+            const std::string &e = *queue_.front().message;
+            if (!first)
+                batch += ',';
+            first = false;
+            batch += e;
+            bytes_ -= e.size();
+            queue_.pop_front();
+        }
+        batch += "]}";
+        return std::make_shared<const std::string>(std::move(batch));
+    }
     Item item = std::move(queue_.front());
     queue_.pop_front();
     if (!item.message) {

@@ -144,6 +144,11 @@ void read(const json &m, Request &r)
     const std::string &t = type->get_ref<const std::string &>();
     if (t == "hello") {
         r.type = Request::Type::hello;
+        if (auto batch = m.find("batch"); batch != m.end()) {
+            if (!batch->is_boolean())
+                throw Refused{"\"batch\" must be true or false"};
+            r.batch = batch->get<bool>();
+        }
     } else if (t == "mouse") {
         r.type = Request::Type::mouse;
         read_mouse(m, r);

@@ -23,6 +23,7 @@ struct Request {
     std::string text;   // line: the line; attr: the attribute's name
     std::string value;  // attr: the value in the text form
     double width = 0, height = 0;
+    bool batch = false;  // hello: events in batches
 };
 
 // Reads one message. False, with what is wrong in *error, when it is not a

@@ -213,6 +213,7 @@ public:
     void start(http::request<http::string_body> request);
     void send(Message m) override;
     void paint(int box, Message m) override;
+    void batch_events(bool on) override { outbox_.batch_events(on); }
     void close();
 
 private:
