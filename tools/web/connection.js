@@ -15,7 +15,8 @@ export function connect({ onMessage, onStatus }) {
         socket.onopen = () => {
             retry = 250;
             onStatus('connected');
-            socket.send(JSON.stringify({ type: 'hello' }));
+            // Events that wait together come as one message: a drag sends over a hundred.
+            socket.send(JSON.stringify({ type: 'hello', batch: true }));
         };
         socket.onmessage = (e) => {
             let message;

@@ -76,6 +76,9 @@ const handlers = {
     event(m) {
         terminal.event(m.text);
     },
+    events(m) {
+        for (const e of m.events ?? []) terminal.event(e.text);
+    },
     // What a request without an id brought back, and refusals of messages that need no answer.
     reply(m) {
         for (const line of replyLines(m)) terminal.event(line);

@@ -15,6 +15,7 @@ export const FONT_FAMILY = 'tavlin-box';
 let measures = null;
 export function useLineMeasures(m) {
     measures = m;
+    advances.clear();
 }
 
 const LIMIT = 1e6;  // coordinates beyond this are where the host stops them too
@@ -69,6 +70,19 @@ function pen(ctx) {
     ctx.lineCap = 'square';
 }
 
+// Glyph advances by size, kept: measuring is most of the cost of a label.
+const advances = new Map();
+function glyphAdvance(ctx, px, glyph) {
+    const key = `${px} ${glyph}`;
+    let a = advances.get(key);
+    if (a === undefined) {
+        if (advances.size > 4096) advances.clear();
+        a = ctx.measureText(glyph).width;
+        advances.set(key, a);
+    }
+    return a;
+}
+
 const draw = {
     line(ctx, [x0, y0, x1, y1]) {
         if (x0 === x1 || y0 === y1) {
@@ -110,19 +124,28 @@ const draw = {
     text(ctx, [left, top, right, bottom], text, size, justification) {
         const px = size > 0 && size < 10000 ? size : 12;
         ctx.font = `${px}px ${FONT_FAMILY}`;
-        const m = ctx.measureText(text);
-        const ascent = measures ? measures.ascent * px : m.fontBoundingBoxAscent;
-        const height = measures ? (measures.ascent + measures.descent) * px : ascent + m.fontBoundingBoxDescent;
+        const glyphs = [...text];
+        let width = 0;
+        for (const glyph of glyphs) width += glyphAdvance(ctx, px, glyph);
+        let ascent, height;
+        if (measures) {
+            ascent = measures.ascent * px;
+            height = (measures.ascent + measures.descent) * px;
+        } else {
+            const m = ctx.measureText(text);
+            ascent = m.fontBoundingBoxAscent;
+            height = ascent + m.fontBoundingBoxDescent;
+        }
         let x = bounded(left), y = bounded(top);
-        if (justification & 4) x += (bounded(right - left) - m.width) / 2;
+        if (justification & 4) x += (bounded(right - left) - width) / 2;
         if (justification & 32) y += (bounded(bottom - top) - height) / 2;
         // Glyph by glyph, each at the whole pixel nearest its place, as
         // cairo's image surfaces put them.
         const baseline = Math.round(y + ascent);
         let advance = 0;
-        for (const glyph of text) {
+        for (const glyph of glyphs) {
             ctx.fillText(glyph, Math.round(x + advance), baseline);
-            advance += ctx.measureText(glyph).width;
+            advance += glyphAdvance(ctx, px, glyph);
         }
     },
 };
