@@ -4,7 +4,8 @@
 # table, then compares the batch response with scipy.signal.sosfreqz on the
 # same cascade and frequencies; that comparison fails (exit 1) if the batch
 # is less than 20 times faster or the magnitudes differ by more than 1e-9.
-# Last, the served session's drag over a real WebSocket, to its paint.
+# Last, the served session's drag over a real WebSocket, to its paint, and
+# the same in the page in headless chromium, to the frame that shows it.
 #   bash tools/bench.sh [BENCHMARK OPTIONS...]   e.g. --benchmark_filter=Response
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,3 +20,7 @@ echo
 /usr/bin/python3 "$root/bench/compare_sosfreqz.py" "$root/build-bench/bench/tavlin_compare"
 echo
 /usr/bin/python3 "$root/bench/serve_latency.py" "$root/build-bench/tools/tavlin-run"
+echo
+# The page in headless chromium: from a pointer event to the frame that shows its paint.
+( cd "$root/tests/web" && { [ -f node_modules/playwright-core/package.json ] || npm ci --no-audit --no-fund --loglevel=error; } )
+TAVLIN_RUN="$root/build-bench/tools/tavlin-run" node "$root/bench/page.mjs"

@@ -36,12 +36,24 @@ export function attachPointer(canvas, box, send) {
         canvas.setPointerCapture(e.pointerId);
         mouse('down', e);
     });
-    canvas.addEventListener('pointermove', (e) => {
+    // A drag goes by raw updates where the browser has them: they come as
+    // the pointer moves, where pointermove waits for the next frame and
+    // folds the moves between. Hovering keeps to pointermove, which comes
+    // after the pointer's entering the box.
+    const raw = 'onpointerrawupdate' in window;
+    const moved = (kind, e) => {
         const moves = typeof e.getCoalescedEvents === 'function' ? e.getCoalescedEvents() : [];
-        const kind = pressed === e.pointerId ? 'drag' : pressed === null ? 'move' : null;
-        if (!kind) return;
         for (const m of moves.length ? moves : [e]) mouse(kind, m);
+    };
+    canvas.addEventListener('pointermove', (e) => {
+        if (pressed === null) moved('move', e);
+        else if (pressed === e.pointerId && !raw) moved('drag', e);
     });
+    if (raw) {
+        canvas.addEventListener('pointerrawupdate', (e) => {
+            if (pressed === e.pointerId) mouse('drag', e);
+        });
+    }
     const release = (e) => {
         if (pressed !== e.pointerId) return;
         pressed = null;
