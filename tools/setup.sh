@@ -2,14 +2,14 @@
 # Installs what building and testing need, from Debian's archive, when it is missing.
 #   bash tools/setup.sh            the Linux build
 #   bash tools/setup.sh windows    also the Windows cross build and wine to test it
-#   bash tools/setup.sh bench      also Python with SciPy, for the speed comparison
+#   bash tools/setup.sh bench      also matplotlib, for the speed comparison and the pictures
 #   bash tools/setup.sh fuzz       also clang and its libFuzzer, for tools/fuzz.sh
 #   bash tools/setup.sh valgrind   also valgrind, for tools/valgrind.sh
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libcairo2-dev libfontconfig-dev nlohmann-json3-dev
+packages=(cmake ninja-build g++ pkg-config libcairo2-dev libfontconfig-dev nlohmann-json3-dev libsndfile1-dev
           libgtest-dev libgmock-dev libbenchmark-dev fontconfig fonts-dejavu-core
-          libboost-dev python3)
+          libboost-dev python3 python3-numpy python3-scipy)
 # The page's tests drive Debian's browser (playwright-core comes from npm;
 # tools/test.sh installs it).
 packages+=(chromium)
@@ -19,7 +19,7 @@ windows)
     packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 python3)
     ;;
 bench)
-    packages+=(python3 python3-numpy python3-scipy)
+    packages+=(python3 python3-numpy python3-scipy python3-matplotlib)
     ;;
 fuzz)
     packages+=(clang clang-14 libclang-rt-14-dev)
