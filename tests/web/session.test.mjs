@@ -52,6 +52,12 @@ test('the inspector groups, labels and greys out as the host lists, and follows 
     await typeLine(page, 'edit_filter 1');
     await page.waitForFunction(() => document.querySelector('#inspector [data-attr="edit_freq"]').value === '400');
 
+    // A committed field shows what the box made of it, though it keeps the focus.
+    await control(page, 'nfilters').fill('99');
+    await control(page, 'nfilters').press('Enter');
+    await page.waitForFunction(() => document.querySelector('#inspector [data-attr="nfilters"]').value === '24');
+    assert.ok(await control(page, 'nfilters').evaluate((e) => e === document.activeElement));
+
     // An edit through a menu goes the same way: section 1 becomes a lowpass.
     const menu = control(page, 'edit_mode');
     assert.equal(await menu.evaluate((e) => e.tagName), 'SELECT');
