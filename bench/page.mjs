@@ -53,7 +53,7 @@ try {
         }, { capture: true });
         canvas.addEventListener('tavlin-paint', (e) => {
             if (!record.counting) return;
-            const paint = { drawn: e.detail.drawn, frame: null };
+            const paint = { arrived: e.detail.arrived, drawn: e.detail.drawn, frame: null };
             record.paints.push(paint);
             requestAnimationFrame((t) => { paint.frame = t; });
         });
@@ -84,6 +84,7 @@ try {
     const drawn = sorted((m, i) => r.paints[i].drawn - m.stamp);
     const shown = sorted((m, i) => r.paints[i].frame - m.stamp);
     const heard = sorted((m, i) => r.paints[i].drawn - m.heard);
+    const own = sorted((m, i) => r.paints[i].drawn - r.paints[i].arrived);
     const bytes = received.slice(firstPaint).filter((m) => m.type === 'paint').map((m) => m.bytes).sort((a, b) => a - b);
     const ms = (v) => `${v.toFixed(2)} ms`;
     console.log(`page benchmark: ${events} drag events, 1024x512 box, 24 sections, headless chromium`);
@@ -91,6 +92,7 @@ try {
     line('pointer event -> its paint drawn on the canvas', drawn);
     line('pointer event -> the frame that shows it', shown);
     line('page hears the event -> its paint drawn', heard);
+    line('its paint arrives -> drawn (the page\'s own part)', own);
     if (bytes.length)
         console.log(`  bytes per paint: median ${quantile(bytes, 0.5)}  min ${bytes[0]}  max ${bytes.at(-1)}  (${bytes.length} paints)`);
 } finally {

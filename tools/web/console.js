@@ -4,6 +4,7 @@
 // `N: message`, or a `:` command), with the lines typed before a key away.
 
 const KEEP = 2000;  // lines shown; older ones go
+const BATCH_MS = 200;
 
 // The lines a reply holds, whether it carries them as a list or as one text.
 export function replyLines(reply) {
@@ -18,39 +19,53 @@ export function createConsole(root, { runLine }) {
     const history = [];
     let back = 0;  // how far up the history the input is; 0 is a new line
 
-    // Lines wait for the next frame and go in together: a drag sends over a
-    // hundred events, and laying the log out for each would cost more than
-    // the drag itself.
-    let waiting = [];
+    // Lines wait and go in together, at the next frame but at most every
+    // BATCH_MS: a drag sends over a hundred events a move, and laying the
+    // log out takes the main thread long enough to hold up the next paint.
+    let waiting = [], last = -Infinity, asked = false;
     function flush() {
+        asked = false;
+        last = performance.now();
         const atEnd = log.scrollTop + log.clientHeight >= log.scrollHeight - 4;
-        const lines = waiting.slice(-KEEP);
+        const now = waiting;
         waiting = [];
-        log.append(...lines);
+        log.append(...now.filter((item) => typeof item !== 'function').slice(-KEEP));
         for (let extra = log.childElementCount - KEEP; extra > 0; --extra) log.firstElementChild.remove();
         if (atEnd) log.scrollTop = log.scrollHeight;
+        for (const item of now) if (typeof item === 'function') item();
+    }
+
+    function ask() {
+        if (asked) return;
+        asked = true;
+        const wait = last + BATCH_MS - performance.now();
+        if (wait > 0) setTimeout(() => requestAnimationFrame(flush), wait);
+        else requestAnimationFrame(flush);
     }
 
     function add(className, text) {
         const line = document.createElement('div');
         line.className = className;
         line.textContent = text;
-        if (!waiting.length) requestAnimationFrame(flush);
         waiting.push(line);
+        ask();
         return line;
     }
 
-    // The typed line's `data-done` says when its answer came: "ok" or "refused".
+    // The typed line's `data-done` says, once its answer shows, how it went:
+    // "ok" or "refused".
     async function run(text) {
         const typed = add('typed', `> ${text}`);
+        let done = 'ok';
         try {
             const reply = await runLine(text);
             for (const line of replyLines(reply)) add('reply', line);
-            typed.dataset.done = 'ok';
         } catch (e) {
             add('refused', e.message);
-            typed.dataset.done = 'refused';
+            done = 'refused';
         }
+        waiting.push(() => { typed.dataset.done = done; });
+        ask();
     }
 
     input.addEventListener('keydown', (e) => {

@@ -66,8 +66,8 @@ const handlers = {
         boxes.free(m.box);
         if (m.box === current) makeCurrent(known.keys().next().value ?? 0, false);
     },
-    paint(m, size) {
-        boxes.paint(m, size);
+    paint(m, size, arrived) {
+        boxes.paint(m, size, arrived);
     },
     cursor(m) {
         boxes.cursor(m.box, m.cursor);
@@ -90,9 +90,9 @@ const handlers = {
 
 function start() {
     connection = connect({
-        onMessage(m, size) {
+        onMessage(m, size, arrived) {
             const handler = Object.hasOwn(handlers, m.type) ? handlers[m.type] : null;
-            if (handler) handler(m, size);
+            if (handler) handler(m, size, arrived);
         },
         onStatus(s) {
             status.textContent = s;
