@@ -6,10 +6,10 @@
 # is less than 20 times faster or the magnitudes differ by more than 1e-9.
 # Then biquads~'s filter against scipy.signal.sosfilt on the same 24
 # sections and samples for 1, 2 and 8 channels (it fails if the outputs
-# differ by more than 1e-12 of their peak, or if eight channels are not
-# faster per channel than one). Last, the served session's drag over a real
-# WebSocket, to its paint, and the same in the page in headless chromium, to
-# the frame that shows it.
+# differ by more than 1e-12 of their peak, or if in vectors of 64 eight
+# channels are not faster per channel than one). Last, the served session's
+# drag over a real WebSocket, to its paint, and the same in the page in
+# headless chromium, to the frame that shows it.
 #   bash tools/bench.sh [BENCHMARK OPTIONS...]   e.g. --benchmark_filter=Response
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

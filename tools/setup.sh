@@ -8,8 +8,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libcairo2-dev libfontconfig-dev nlohmann-json3-dev libsndfile1-dev
-          libgtest-dev libgmock-dev libbenchmark-dev fontconfig fonts-dejavu-core
-          libboost-dev python3 python3-numpy python3-scipy)
+          libgtest-dev libgmock-dev libbenchmark-dev fontconfig fonts-dejavu-core libboost-dev
+          python3 python3-numpy python3-scipy)
 # The page's tests drive Debian's browser (playwright-core comes from npm;
 # tools/test.sh installs it).
 packages+=(chromium)

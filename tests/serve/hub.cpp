@@ -149,6 +149,8 @@ TEST(Hub, ARefusedRequestHarmsNothing)
         {{{"type", "line"}, {"text", ":save ../out.json"}, {"id", 4}}, "path separator"},
         {{{"type", "line"}, {"text", ":open /etc/passwd"}, {"id", 5}}, "path separator"},
         {{{"type", "line"}, {"text", ":paint .."}, {"id", 6}}, "not a file name"},
+        {{{"type", "line"}, {"text", ":render ../in.wav out.wav"}, {"id", 61}}, "path separator"},
+        {{{"type", "line"}, {"text", ":render in.wav \"/tmp/out.wav\""}, {"id", 62}}, "path separator"},
         {{{"type", "mouse"}, {"box", 9}, {"event", "down"}, {"x", 1}, {"y", 1}, {"id", 7}}, "no box 9"},
         {{{"type", "attr"}, {"box", 1}, {"name", "nosuch"}, {"value", "1"}, {"id", 8}}, "no attribute"},
         {{{"type", "current"}, {"box", 2}, {"id", 9}}, "no box 2"},

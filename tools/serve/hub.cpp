@@ -19,14 +19,15 @@ using tavlin_run::ScriptError;
 // the wall clock there, and the pointer comes as mouse messages, so :wait
 // and the :mouse commands are left out.
 constexpr std::string_view page_commands[] = {
-    "new", "free", "box", "attr", "attrs", "size", "dsp", "samplerate", "assist", "methods", "info", "send",
-    "trace", "save", "open", "preset", "getvalueof", "setvalueof", "dict", "drawing", "paint",
+    "new", "free", "box", "attr", "attrs", "size", "dsp", "samplerate", "vectorsize", "connect", "disconnect",
+    "render", "assist", "methods", "info", "send", "trace", "save", "open", "preset", "getvalueof", "setvalueof",
+    "dict", "drawing", "paint",
 };
 
 // Lines a command prints as its answer go to the page that asked, not to
 // the console of every page.
 constexpr std::string_view answer_lines[] = {
-    "attr", "attrs", "size", "paint", "draw", "assist", "method", "info", "value", "preset",
+    "attr", "attrs", "size", "paint", "draw", "assist", "method", "info", "value", "preset", "render",
 };
 
 template <std::size_t N>
@@ -192,10 +193,12 @@ void Hub::check_line(std::string_view line) const
     if (name == "save" || name == "open") {
         if (!rest.empty())
             check_file(rest);
-    } else if (name == "paint") {
-        std::vector<t_atom> args = tavlin_run::parse(rest);
-        if (args.size() == 1 && args[0].type == ATOM_SYM && args[0].w.w_sym)
-            check_file(args[0].w.w_sym->name);
+    } else if (name == "paint" || name == "render") {
+        // Names in the text form: the image, or the sound read and the
+        // sound written. Whatever else is wrong is the command's to say.
+        for (const t_atom &a : tavlin_run::parse(rest))
+            if (a.type == ATOM_SYM && a.w.w_sym)
+                check_file(a.w.w_sym->name);
     }
 }
 
