@@ -19,7 +19,7 @@ const PEAK = { x: 184, y: 50 };
 
 test('a drag of a handle sends what the runner prints for the same gesture', async (t) => {
     const { page, sent, dir } = await open(t, { files: { 'eq4.txt': eq4 }, scripts: ['eq4.txt'] });
-    const mark = (await eventLines(page)).length;
+    const mark = (await settledEvents(page, 0)).length;
     sent.length = 0;
     const at = (x, y) => boxPoint(page, 1, x, y);
     const start = await at(PEAK.x, PEAK.y), end = await at(PEAK.x - 30, PEAK.y - 25);
@@ -87,7 +87,7 @@ function currentAfter(lines) {
 test('a double-click reaches the handle behind, as in the runner; two slow presses do not', async (t) => {
     const { page, sent, dir } = await open(t, { files: { 'overlap.txt': overlapping }, scripts: ['overlap.txt'] });
     const at = await boxPoint(page, 1, 150, 60);
-    const mark = (await eventLines(page)).length;
+    const mark = (await settledEvents(page, 0)).length;
     const presses = (n) => untilSent(sent, () => sent.filter((m) => m.type === 'mouse' && m.event === 'up').length === n);
     // What the page sends for each step, cut where the runner's virtual
     // clock must move on as the wall clock did.

@@ -6,7 +6,7 @@ import { dirname, join } from 'node:path';
 import test, { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import {
-    boxPoint, canvasPixels, cleanUp, eventLines, nextPaint, runScripts, sessions, settledEvents, typeLine, workDir,
+    boxPoint, canvasPixels, cleanUp, nextPaint, runScripts, sessions, settledEvents, typeLine, workDir,
 } from './session.mjs';
 
 const examples = join(dirname(fileURLToPath(import.meta.url)), '../../examples');
@@ -18,7 +18,7 @@ const control = (page, name) => page.locator(`#inspector [data-attr="${name}"]`)
 
 test('an inspector edit of nfilters redraws the box and prints what :attr nfilters prints', async (t) => {
     const { page, dir } = await open(t, withEq4);
-    const mark = (await eventLines(page)).length;
+    const mark = (await settledEvents(page, 0)).length;
     const picture = await canvasPixels(page, 1);
     await nextPaint(page, 1, async () => {
         await control(page, 'nfilters').fill('7');
@@ -72,7 +72,7 @@ test('the inspector groups, labels and greys out as the host lists, and follows 
 test('the console runs what a script holds, with history, and prints refusals', async (t) => {
     const { page, dir } = await open(t, { files: { 'box.txt': ':new tavlin~\n' }, scripts: ['box.txt'] });
     const input = page.locator('#console input');
-    const mark = (await eventLines(page)).length;
+    const mark = (await settledEvents(page, 0)).length;
     assert.equal(await typeLine(page, 'params 0 1000. 2. 0.5'), 'ok');
     assert.equal(await typeLine(page, '5: 800.'), 'ok');
     assert.equal(await typeLine(page, ':nosuchcommand'), 'refused');
@@ -101,8 +101,7 @@ test('a reload comes back to the same session: boxes, pictures, inspector and co
     await page.mouse.up();
     await page.mouse.move(0, 0);
     await typeLine(page, ':attr nfilters 5');
-    await page.waitForTimeout(300);
-    const lines = await eventLines(page);
+    const lines = await settledEvents(page, 0);
     const picture = await canvasPixels(page, 1);
 
     await page.reload();
@@ -110,7 +109,7 @@ test('a reload comes back to the same session: boxes, pictures, inspector and co
     await page.locator('canvas[data-box="1"][data-painted]').waitFor();
     assert.deepEqual(await canvasPixels(page, 1), picture);
     assert.equal(await control(page, 'nfilters').inputValue(), '5');
-    const again = await eventLines(page);
+    const again = await settledEvents(page, 1);
     assert.ok(again.length > 0);
     assert.deepEqual(again, lines.slice(lines.length - again.length), 'the console keeps the session\'s last lines');
 });
@@ -128,8 +127,7 @@ test('two pages on one session stay in step', async (t) => {
     await a.mouse.up();
     await typeLine(b, ':attr nfilters 6');
     await a.waitForFunction(() => document.querySelector('#inspector [data-attr="nfilters"]').value === '6');
-    await a.waitForTimeout(200);
-    assert.deepEqual(await eventLines(a), await eventLines(b));
+    assert.deepEqual(await settledEvents(a, 0), await settledEvents(b, 0));
 });
 
 test('files and presets: store, recall and the slider between two slots; save and open', async (t) => {
@@ -148,7 +146,7 @@ test('files and presets: store, recall and the slider between two slots; save an
     await status.filter({ hasText: 'preset 1 recalled' }).waitFor();
 
     // Half way between the slots, the box does what `:preset interp 1 2 0.5` does.
-    const mark = (await eventLines(page)).length;
+    const mark = (await settledEvents(page, 0)).length;
     await field('mix').evaluate((e) => { e.value = '0.5'; e.dispatchEvent(new Event('input')); });
     await status.filter({ hasText: 'preset interp 1 2 0.500' }).waitFor();
     const script = ':preset store 1\nparams 2 6000. 1.4 2.\n:preset store 2\n:preset recall 1\n';

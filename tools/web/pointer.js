@@ -11,11 +11,17 @@ export function modifierBits(e) {
 
 export function attachPointer(canvas, box, send) {
     let pressed = null;  // the pointer id while a button is held
+    // Where the canvas is, taken at the press for the whole drag: asking
+    // for every event would lay out the page first whenever the console
+    // has just grown.
+    let pressedAt = null;
 
     function at(e) {
-        const r = canvas.getBoundingClientRect();
+        const r = pressed !== null && pressedAt ? pressedAt : canvas.getBoundingClientRect();
         return { x: e.clientX - r.left, y: e.clientY - r.top };
     }
+    // Scrolling during a drag moves the canvas under the pointer.
+    const scrolled = () => { pressedAt = canvas.getBoundingClientRect(); };
 
     function mouse(event, e) {
         const { x, y } = at(e);
@@ -33,6 +39,8 @@ export function attachPointer(canvas, box, send) {
         e.preventDefault();
         canvas.focus();
         pressed = e.pointerId;
+        pressedAt = canvas.getBoundingClientRect();
+        document.addEventListener('scroll', scrolled, { capture: true, passive: true });
         canvas.setPointerCapture(e.pointerId);
         mouse('down', e);
     });
@@ -56,9 +64,11 @@ export function attachPointer(canvas, box, send) {
     }
     const release = (e) => {
         if (pressed !== e.pointerId) return;
-        pressed = null;
         // Let go outside the box, the pointer leaves it when the capture ends.
         mouse('up', e);
+        pressed = null;
+        pressedAt = null;
+        document.removeEventListener('scroll', scrolled, { capture: true });
     };
     canvas.addEventListener('pointerup', release);
     canvas.addEventListener('pointercancel', release);
