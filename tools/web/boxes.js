@@ -5,7 +5,7 @@
 // waits for the frame's start, and a newer one replaces it there.
 // After drawing, the canvas's `data-painted` holds the paint's `seq`, and
 // the canvas hears a `tavlin-paint` event whose detail holds the `seq`, the
-// message's `size` as it travelled and the time it was drawn.
+// message's `size` as it travelled, and the times it `arrived` and was `drawn`.
 
 import { replay } from './paint.js';
 
@@ -19,7 +19,7 @@ export function cursorName(number) {
 
 export function createBoxes(container, { onCurrent, onResize, attachPointer }) {
     const views = new Map();  // box number -> view
-    let pending = new Map();  // box number -> { paint, size }, drawn at the next frame
+    let pending = new Map();  // box number -> { paint, size, arrived }, drawn at the next frame
     let frameAsked = false;
     const drawnThisFrame = new Set();  // box numbers
 
@@ -41,14 +41,14 @@ export function createBoxes(container, { onCurrent, onResize, attachPointer }) {
         view.scale = s;
     }
 
-    function draw(view, paint, size) {
+    function draw(view, paint, size, arrived) {
         fit(view, paint.width, paint.height);
         replay(view.ctx, Array.isArray(paint.calls) ? paint.calls : [], paint.width, paint.height, view.scale);
         view.lastPaint = paint;
         view.canvas.dataset.painted = String(paint.seq);
         drawnThisFrame.add(view.k);
         view.canvas.dispatchEvent(new CustomEvent('tavlin-paint',
-            { detail: { seq: paint.seq, size, drawn: performance.now() } }));
+            { detail: { seq: paint.seq, size, arrived, drawn: performance.now() } }));
     }
 
     function onFrame() {
@@ -56,9 +56,9 @@ export function createBoxes(container, { onCurrent, onResize, attachPointer }) {
         drawnThisFrame.clear();
         const now = pending;
         pending = new Map();
-        for (const [k, { paint, size }] of now) {
+        for (const [k, { paint, size, arrived }] of now) {
             const view = views.get(k);
-            if (view) draw(view, paint, size);
+            if (view) draw(view, paint, size, arrived);
         }
         if (drawnThisFrame.size) askFrame();
     }
@@ -139,14 +139,14 @@ export function createBoxes(container, { onCurrent, onResize, attachPointer }) {
             view.canvas.style.cursor = cursorName(box.cursor);
             if (!view.lastPaint) fit(view, box.width, box.height);
         },
-        paint(message, size) {
+        paint(message, size, arrived) {
             const view = views.get(message.box);
             if (!view || !(message.width > 0 && message.height > 0)) return;
             if (drawnThisFrame.has(message.box)) {
-                pending.set(message.box, { paint: message, size });
+                pending.set(message.box, { paint: message, size, arrived });
             } else {
                 pending.delete(message.box);
-                draw(view, message, size);
+                draw(view, message, size, arrived);
             }
             askFrame();
         },

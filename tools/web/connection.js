@@ -15,9 +15,11 @@ export function connect({ onMessage, onStatus }) {
         socket.onopen = () => {
             retry = 250;
             onStatus('connected');
-            socket.send(JSON.stringify({ type: 'hello' }));
+            // Events that wait together come as one message: a drag sends over a hundred.
+            socket.send(JSON.stringify({ type: 'hello', batch: true }));
         };
         socket.onmessage = (e) => {
+            const arrived = performance.now();
             let message;
             try {
                 message = JSON.parse(e.data);
@@ -32,8 +34,8 @@ export function connect({ onMessage, onStatus }) {
                 else w.reject(new Error(message.message));
                 return;
             }
-            // The size as it travelled, for whoever counts the bytes of a paint.
-            onMessage(message, e.data.length);
+            // Its size as it travelled and when it came, for whoever measures paints.
+            onMessage(message, e.data.length, arrived);
         };
         socket.onclose = () => {
             for (const w of waiting.values()) w.reject(new Error('the connection was lost'));

@@ -4,6 +4,7 @@
 // `N: message`, or a `:` command), with the lines typed before a key away.
 
 const KEEP = 2000;  // lines shown; older ones go
+const BATCH_MS = 200;
 
 // The lines a reply holds, whether it carries them as a list or as one text.
 export function replyLines(reply) {
@@ -18,24 +19,53 @@ export function createConsole(root, { runLine }) {
     const history = [];
     let back = 0;  // how far up the history the input is; 0 is a new line
 
-    function add(className, text) {
+    // Lines wait and go in together, at the next frame but at most every
+    // BATCH_MS: a drag sends over a hundred events a move, and laying the
+    // log out takes the main thread long enough to hold up the next paint.
+    let waiting = [], last = -Infinity, asked = false;
+    function flush() {
+        asked = false;
+        last = performance.now();
         const atEnd = log.scrollTop + log.clientHeight >= log.scrollHeight - 4;
+        const now = waiting;
+        waiting = [];
+        log.append(...now.filter((item) => typeof item !== 'function').slice(-KEEP));
+        for (let extra = log.childElementCount - KEEP; extra > 0; --extra) log.firstElementChild.remove();
+        if (atEnd) log.scrollTop = log.scrollHeight;
+        for (const item of now) if (typeof item === 'function') item();
+    }
+
+    function ask() {
+        if (asked) return;
+        asked = true;
+        const wait = last + BATCH_MS - performance.now();
+        if (wait > 0) setTimeout(() => requestAnimationFrame(flush), wait);
+        else requestAnimationFrame(flush);
+    }
+
+    function add(className, text) {
         const line = document.createElement('div');
         line.className = className;
         line.textContent = text;
-        log.append(line);
-        while (log.childElementCount > KEEP) log.firstElementChild.remove();
-        if (atEnd) log.scrollTop = log.scrollHeight;
+        waiting.push(line);
+        ask();
+        return line;
     }
 
+    // The typed line's `data-done` says, once its answer shows, how it went:
+    // "ok" or "refused".
     async function run(text) {
-        add('typed', `> ${text}`);
+        const typed = add('typed', `> ${text}`);
+        let done = 'ok';
         try {
             const reply = await runLine(text);
             for (const line of replyLines(reply)) add('reply', line);
         } catch (e) {
             add('refused', e.message);
+            done = 'refused';
         }
+        waiting.push(() => { typed.dataset.done = done; });
+        ask();
     }
 
     input.addEventListener('keydown', (e) => {
@@ -61,6 +91,7 @@ export function createConsole(root, { runLine }) {
         // The console of a new connection: the session's last lines, in order.
         replace(events) {
             log.replaceChildren();
+            waiting.length = 0;
             for (const e of events) add('event', e.text);
         },
         note(text) {

@@ -3,19 +3,11 @@
 // slider. Each is the runner's own command (`:save`, `:open`, `:preset`),
 // so the server checks the file name and the session does the work; what
 // a command prints, or why it was refused, shows in the status line.
+// A file name with spaces is not one the commands take.
 
 export function presetSlot(text) {
     const n = Number(text);
     return Number.isInteger(n) && n >= 0 ? n : null;
-}
-
-// A patcher file name as the commands take it: one bare name in the
-// directory the runner serves. The server refuses any other; this only
-// spares a round trip for what is plainly wrong.
-export function bareName(text) {
-    const name = String(text).trim();
-    if (!name || /[\s/\\]/.test(name) || name === '.' || name === '..') return null;
-    return name;
 }
 
 export function createFiles(root, { runLine }) {
@@ -39,9 +31,11 @@ export function createFiles(root, { runLine }) {
         status.classList.add('refused');
     }
 
+    // The server refuses a name that is not a plain file of its directory,
+    // and says why.
     function withName(command) {
-        const name = bareName($('file').value);
-        if (name === null) return refuse('a file name, without a folder, in the directory the runner serves');
+        const name = $('file').value.trim();
+        if (!name) return refuse('a file name, in the directory the runner serves');
         run(`:${command} ${name}`, `${command === 'save' ? 'saved' : 'opened'} ${name}`);
     }
 

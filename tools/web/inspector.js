@@ -97,13 +97,22 @@ function makeControl(entry, commit) {
     }
     if (!element.id) element.id = id;
     element.dataset.attr = entry.name;
+    // A field typed in and not yet committed keeps what is typed; once
+    // committed it shows what the box made of it (a value clamped, say).
     const parts = element.controls ?? [element];
-    for (const part of parts) part.addEventListener('change', () => commit(read()));
+    let typing = false;
+    for (const part of parts) {
+        part.addEventListener('input', () => { typing = part.type !== 'checkbox' && part.tagName !== 'SELECT'; });
+        part.addEventListener('change', () => {
+            typing = false;
+            commit(read());
+        });
+    }
     return {
         element,
         write,
         disable(off) { for (const part of parts) part.disabled = off; },
-        editing() { return parts.includes(document.activeElement) && kind !== 'onoff' && kind !== 'enumindex' && kind !== 'enum'; },
+        editing() { return typing && parts.includes(document.activeElement); },
     };
 }
 
@@ -116,6 +125,8 @@ export function createInspector(root, { setAttr }) {
         const attrs = Array.isArray(box.attrs) ? box.attrs : [];
         const key = JSON.stringify(attrs.map((a) => [a.name, a.category, a.label, a.style, a.type, a.size, a.enumvals]));
         if (box.box !== shown || key !== layout) {
+            // A new list (a menu's entries follow nfilters) keeps the focus where it was.
+            const focused = box.box === shown && root.contains(document.activeElement) ? document.activeElement.id : null;
             shown = box.box;
             layout = key;
             rows = new Map();
@@ -145,6 +156,7 @@ export function createInspector(root, { setAttr }) {
                 groups.get(category).append(row);
                 rows.set(entry.name, { row, control });
             }
+            if (focused) document.getElementById(focused)?.focus();
         }
         for (const entry of attrs) {
             const { row, control } = rows.get(entry.name);

@@ -6,7 +6,8 @@ import { connect } from './connection.js';
 import { createConsole, replyLines } from './console.js';
 import { createFiles } from './files.js';
 import { createInspector } from './inspector.js';
-import { FONT_FAMILY } from './paint.js';
+import { loadFace } from './font.js';
+import { FONT_FAMILY, useLineMeasures } from './paint.js';
 import { attachPointer } from './pointer.js';
 import { createSound } from './sound.js';
 
@@ -63,7 +64,11 @@ const handlers = {
         boxes.update(m);
         sound.box(m);
         inspector.update(m);
-        if (!current || !known.has(current)) makeCurrent(m.box, false);
+        if (!known.has(current)) makeCurrent(m.box, false);
+    },
+    // The session's current box, whichever page or command made it so.
+    current(m) {
+        makeCurrent(m.box, false);
     },
     freed(m) {
         known.delete(m.box);
@@ -71,8 +76,8 @@ const handlers = {
         sound.freed(m.box);
         if (m.box === current) makeCurrent(known.keys().next().value ?? 0, false);
     },
-    paint(m, size) {
-        boxes.paint(m, size);
+    paint(m, size, arrived) {
+        boxes.paint(m, size, arrived);
     },
     cursor(m) {
         boxes.cursor(m.box, m.cursor);
@@ -81,6 +86,9 @@ const handlers = {
     event(m) {
         terminal.event(m.text);
         sound.event(m.json, onlyBox());
+    },
+    events(m) {
+        for (const e of m.events ?? []) terminal.event(e.text);
     },
     // What a request without an id brought back, and refusals of messages that need no answer.
     reply(m) {
@@ -93,9 +101,9 @@ const handlers = {
 
 function start() {
     connection = connect({
-        onMessage(m, size) {
+        onMessage(m, size, arrived) {
             const handler = Object.hasOwn(handlers, m.type) ? handlers[m.type] : null;
-            if (handler) handler(m, size);
+            if (handler) handler(m, size, arrived);
         },
         onStatus(s) {
             status.textContent = s;
@@ -106,6 +114,7 @@ function start() {
 
 // Text is measured and drawn in the host's face, so it is loaded before
 // the first paint; a page without it still works, in the browser's face.
-const face = new FontFace(FONT_FAMILY, 'url(/web/font)');
-document.fonts.add(face);
-face.load().catch(() => {}).finally(start);
+loadFace(FONT_FAMILY, '/web/font').then((measures) => {
+    useLineMeasures(measures);
+    start();
+});

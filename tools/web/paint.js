@@ -10,6 +10,14 @@
 // back to, served beside the page.
 export const FONT_FAMILY = 'tavlin-box';
 
+// The served face's ascent and descent per unit of size (font.js), or
+// null to take the browser's.
+let measures = null;
+export function useLineMeasures(m) {
+    measures = m;
+    advances.clear();
+}
+
 const LIMIT = 1e6;  // coordinates beyond this are where the host stops them too
 
 function bounded(v) {
@@ -21,10 +29,12 @@ function component(v) {
     return v > 0 ? (v < 1 ? v : 1) : 0;
 }
 
-// A colour as the canvas takes it; components clamped to 0..1 as the host does.
+// A colour as the canvas takes it: components clamped to 0..1 as the host
+// does, and each brought to the 8 bits that cairo draws with (it keeps 16
+// and drops the lower 8), so that translucent shapes blend alike.
 export function cssColour(r, g, b, a) {
-    const byte = (v) => Math.round(component(v) * 255);
-    return `rgba(${byte(r)},${byte(g)},${byte(b)},${component(a)})`;
+    const byte = (v) => Math.floor(component(v) * 65535 + 0.5) >> 8;
+    return `rgba(${byte(r)},${byte(g)},${byte(b)},${byte(a) / 255})`;
 }
 
 // The region's outline as the current path through pixel centres; false
@@ -51,9 +61,26 @@ function fillRect(ctx, left, top, right, bottom) {
     if (right > left && bottom > top) ctx.fillRect(left, top, right - left, bottom - top);
 }
 
+// A one-pixel pen with square ends. The browser's rasteriser draws a pen
+// no wider than a screen pixel as a hairline, shaded otherwise than the
+// area under the pen that cairo shades; a pen a hair wider is drawn as
+// that area.
 function pen(ctx) {
-    ctx.lineWidth = 1;
+    ctx.lineWidth = 1.001;
     ctx.lineCap = 'square';
+}
+
+// Glyph advances by size, kept: measuring is most of the cost of a label.
+const advances = new Map();
+function glyphAdvance(ctx, px, glyph) {
+    const key = `${px} ${glyph}`;
+    let a = advances.get(key);
+    if (a === undefined) {
+        if (advances.size > 4096) advances.clear();
+        a = ctx.measureText(glyph).width;
+        advances.set(key, a);
+    }
+    return a;
 }
 
 const draw = {
@@ -95,13 +122,31 @@ const draw = {
         ctx.stroke();
     },
     text(ctx, [left, top, right, bottom], text, size, justification) {
-        ctx.font = `${size > 0 && size < 10000 ? size : 12}px ${FONT_FAMILY}`;
-        const m = ctx.measureText(text);
-        const ascent = m.fontBoundingBoxAscent, height = ascent + m.fontBoundingBoxDescent;
+        const px = size > 0 && size < 10000 ? size : 12;
+        ctx.font = `${px}px ${FONT_FAMILY}`;
+        const glyphs = [...text];
+        let width = 0;
+        for (const glyph of glyphs) width += glyphAdvance(ctx, px, glyph);
+        let ascent, height;
+        if (measures) {
+            ascent = measures.ascent * px;
+            height = (measures.ascent + measures.descent) * px;
+        } else {
+            const m = ctx.measureText(text);
+            ascent = m.fontBoundingBoxAscent;
+            height = ascent + m.fontBoundingBoxDescent;
+        }
         let x = bounded(left), y = bounded(top);
-        if (justification & 4) x += (bounded(right - left) - m.width) / 2;
+        if (justification & 4) x += (bounded(right - left) - width) / 2;
         if (justification & 32) y += (bounded(bottom - top) - height) / 2;
-        ctx.fillText(text, x, y + ascent);
+        // Glyph by glyph, each at the whole pixel nearest its place, as
+        // cairo's image surfaces put them.
+        const baseline = Math.round(y + ascent);
+        let advance = 0;
+        for (const glyph of glyphs) {
+            ctx.fillText(glyph, Math.round(x + advance), baseline);
+            advance += glyphAdvance(ctx, px, glyph);
+        }
     },
 };
 
@@ -118,6 +163,10 @@ export function replay(ctx, calls, width, height, scale = 1) {
     ctx.clip();
     ctx.textBaseline = 'alphabetic';
     ctx.textAlign = 'left';
+    // cairo lays glyphs out by their own advances, unhinted and at their
+    // exact positions: no kerning, no snapping to whole pixels.
+    ctx.fontKerning = 'none';
+    ctx.textRendering = 'geometricPrecision';
     for (const call of calls) {
         if (!Array.isArray(call)) continue;
         const op = call[0];

@@ -11,11 +11,17 @@ export function modifierBits(e) {
 
 export function attachPointer(canvas, box, send) {
     let pressed = null;  // the pointer id while a button is held
+    // Where the canvas is, taken at the press for the whole drag: asking
+    // for every event would lay out the page first whenever the console
+    // has just grown.
+    let pressedAt = null;
 
     function at(e) {
-        const r = canvas.getBoundingClientRect();
+        const r = pressed !== null && pressedAt ? pressedAt : canvas.getBoundingClientRect();
         return { x: e.clientX - r.left, y: e.clientY - r.top };
     }
+    // Scrolling during a drag moves the canvas under the pointer.
+    const scrolled = () => { pressedAt = canvas.getBoundingClientRect(); };
 
     function mouse(event, e) {
         const { x, y } = at(e);
@@ -33,20 +39,36 @@ export function attachPointer(canvas, box, send) {
         e.preventDefault();
         canvas.focus();
         pressed = e.pointerId;
+        pressedAt = canvas.getBoundingClientRect();
+        document.addEventListener('scroll', scrolled, { capture: true, passive: true });
         canvas.setPointerCapture(e.pointerId);
         mouse('down', e);
     });
-    canvas.addEventListener('pointermove', (e) => {
+    // A drag goes by raw updates where the browser has them: they come as
+    // the pointer moves, where pointermove waits for the next frame and
+    // folds the moves between. Hovering keeps to pointermove, which comes
+    // after the pointer's entering the box.
+    const raw = 'onpointerrawupdate' in window;
+    const moved = (kind, e) => {
         const moves = typeof e.getCoalescedEvents === 'function' ? e.getCoalescedEvents() : [];
-        const kind = pressed === e.pointerId ? 'drag' : pressed === null ? 'move' : null;
-        if (!kind) return;
         for (const m of moves.length ? moves : [e]) mouse(kind, m);
+    };
+    canvas.addEventListener('pointermove', (e) => {
+        if (pressed === null) moved('move', e);
+        else if (pressed === e.pointerId && !raw) moved('drag', e);
     });
+    if (raw) {
+        canvas.addEventListener('pointerrawupdate', (e) => {
+            if (pressed === e.pointerId) mouse('drag', e);
+        });
+    }
     const release = (e) => {
         if (pressed !== e.pointerId) return;
-        pressed = null;
         // Let go outside the box, the pointer leaves it when the capture ends.
         mouse('up', e);
+        pressed = null;
+        pressedAt = null;
+        document.removeEventListener('scroll', scrolled, { capture: true });
     };
     canvas.addEventListener('pointerup', release);
     canvas.addEventListener('pointercancel', release);
