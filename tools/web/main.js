@@ -88,7 +88,11 @@ const handlers = {
         sound.event(m.json, onlyBox());
     },
     events(m) {
-        for (const e of m.events ?? []) terminal.event(e.text);
+        const only = onlyBox();
+        for (const e of m.events ?? []) {
+            terminal.event(e.text);
+            sound.event(e.json, only);
+        }
     },
     // What a request without an id brought back, and refusals of messages that need no answer.
     reply(m) {
