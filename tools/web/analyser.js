@@ -7,16 +7,16 @@
 // Measurement: a Web Audio analyser node, FFT of 8192 samples with its
 // Blackman window, its own time smoothing 0.75 (each bin's magnitude
 // mixed with 0.25 of the new frame), levels in dB of full scale. For
-// drawing, each column shows the mean power of the bins within a sixth of
-// an octave around its frequency (a twelfth either side), as analysers in
-// equaliser plug-ins smooth. A level of L dB is drawn at the gain
-// 10^((L - reference) / 20): with the default reference of -30 dB a level
-// of -30 dB lies on the box's unity-gain line.
+// drawing, each column shows the power in the sixth of an octave around
+// its frequency (a twelfth either side), as analysers in equaliser
+// plug-ins smooth, so that pink noise draws flat. A level of L dB is drawn
+// at the gain 10^((L - reference) / 20): with the default reference of
+// -55 dB a band of -55 dB lies on the box's unity-gain line.
 
 export const FFT_SIZE = 8192;
 export const TIME_SMOOTHING = 0.75;
 export const OCTAVE_FRACTION = 6;
-export const DEFAULT_REFERENCE = -30;
+export const DEFAULT_REFERENCE = -55;
 
 const LOG_SCALE = 0.10857243056401812, LOG_OFFSET = 0.9999890001209987;
 
@@ -87,14 +87,18 @@ export function createAnalyser(ctx) {
     };
 }
 
-// The smoothed level (dB) at frequency f from a spectrum of dB per bin.
-function smoothedLevel(db, binHz, f) {
+// The level (dB) of the sixth of an octave around frequency f, from a
+// spectrum of dB per bin: the bins' mean power times the band's width in
+// bins, so that a band narrower than a bin reads as its share of that bin
+// and pink noise, whose power per band is the same everywhere, draws flat.
+function bandLevel(db, binHz, f) {
     const spread = 2 ** (1 / (2 * OCTAVE_FRACTION));
-    let lo = Math.max(1, Math.floor(f / spread / binHz)), hi = Math.min(db.length - 1, Math.ceil(f * spread / binHz));
+    const lowHz = f / spread, highHz = f * spread;
+    let lo = Math.max(1, Math.round(lowHz / binHz)), hi = Math.min(db.length - 1, Math.round(highHz / binHz));
     if (hi < lo) hi = lo;
     let power = 0;
     for (let i = lo; i <= hi; ++i) power += 10 ** (db[i] / 10);
-    return 10 * Math.log10(power / (hi - lo + 1));
+    return 10 * Math.log10(power / (hi - lo + 1) * ((highHz - lowHz) / binHz));
 }
 
 // Draws the spectra (each { db, style }) over a box whose mapping is
@@ -113,7 +117,7 @@ export function drawSpectra(ctx2d, spectra, mapping, { width, height, scale, rat
         for (let px = 0; px <= width; ++px) {
             const f = mapping.columns[px];
             if (!(f > binHz) || f > rate / 2) continue;
-            const level = smoothedLevel(db, binHz, f);
+            const level = bandLevel(db, binHz, f);
             const y = mapping.y(10 ** ((level - reference) / 20));
             const x = mapping.x(f);
             if (!started) {

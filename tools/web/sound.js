@@ -156,7 +156,7 @@ export function createSound(panel, { runLine, boxFrame }) {
         }
         const mapping = audio.mapping;
         panel.dataset.peakX = mapping ? mapping.x(peak.hz).toFixed(3) : '';
-        const spectra = [{ db: out, fill: 'rgba(40, 110, 200, 0.28)', stroke: 'rgba(40, 110, 200, 0.8)' }];
+        const spectra = [{ db: out, fill: 'rgba(40, 110, 200, 0.2)', stroke: 'rgba(40, 110, 200, 0.8)' }];
         if (form.showinput.checked) spectra.push({ db: audio.input.read(), stroke: 'rgba(200, 120, 30, 0.8)' });
         drawSpectra(canvas.getContext('2d'), spectra, mapping, {
             width: box.width, height: box.height, scale, rate: audio.ctx.sampleRate,
