@@ -31,4 +31,7 @@ echo
 # The page in headless chromium: from a pointer event to the frame that shows its paint.
 ( cd "$root/tests/web" && { [ -f node_modules/playwright-core/package.json ] || npm ci --no-audit --no-fund --loglevel=error; } )
 TAVLIN_RUN="$root/build-bench/tools/tavlin-run" node "$root/bench/page.mjs" || status=$?
+echo
+# The page's sound worklet: its share of the audio thread's render quantum.
+TAVLIN_RUN="$root/build-bench/tools/tavlin-run" node "$root/bench/worklet_speed.mjs" || status=$?
 exit $status
