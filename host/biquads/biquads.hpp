@@ -52,8 +52,8 @@ bool path_available(Path p);
 // vector, with the sections as a pipeline in time: while section k takes
 // sample t, section k+1 takes sample t-1, so that the 24 recurrences of one
 // step do not wait for each other. Channels left over run one at a time,
-// with four consecutive sections in the lanes of a vector, pipelined the
-// same way.
+// with their sections spread over the lanes of up to six vectors and
+// pipelined much the same way (pipeline.hpp says how).
 void run(Path path, const Coefficients *k, int sections, double *const *state,
          const double *const *in, double *const *out, int channels, long n);
 

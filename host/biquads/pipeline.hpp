@@ -122,20 +122,34 @@ static void run_channels4(const biquads::Coefficients *kc, int sections, double 
 
 // ---- one channel, sections spread over the lanes ------------------------------
 
-// With R registers, lane i of register r holds section r + R i. At step t
-// the lane of section k takes sample t - k, so its input is the output that
-// section k - 1 made at step t - 1: for r >= 1 the same lane of register
-// r - 1, and for register 0 the lane below in register R - 1, or the input
-// sample for section 0. Only register 0 moves values between lanes. Lanes
-// past the last section compute what they like and are never read. The
-// section count is known when the code is built, so that every vector is
-// named by a constant and may stay in a register.
-template <int R, int LAST>
+// With R registers, lane i of register r holds section r + R i. The
+// registers run in groups of G, one after the other (G = 1: each register
+// on its own). At step t the lane of section k takes sample t - k / G
+// (rounded down), so its input is the output that section k - 1 made: for
+// the first register of a group at step t - 1, in the same lane of register
+// r - 1, or for register 0 in the lane below in register R - 1, or the
+// input sample for section 0; for the others of a group at step t, in the
+// same lane of register r - 1. Only register 0 moves values between lanes.
+// A larger G carries fewer outputs from one step to the next and fills the
+// pipeline in fewer steps, but makes a longer chain of operations that
+// wait for each other within a step. Lanes past the last section compute
+// what they like and are never read. The section count is known when the
+// code is built, so that every vector is named by a constant and may stay
+// in a register.
+template <int R, int LAST, int G>
 static void run_lanes(const biquads::Coefficients *kc, double *state, const double *in, double *out, long n)
 {
-    constexpr int sections = LAST + 1, TOP = LAST % R, LANE = LAST / R;
+    static_assert(R % G == 0, "the registers come in whole groups");
+    // Section k takes sample t - k / G at step t; the last section's output
+    // comes DELAY steps after its input.
+    constexpr int sections = LAST + 1, TOP = LAST % R, LANE = LAST / R, DELAY = LAST / G;
     v4d a0[R], a1[R], a2[R], b1[R], b2[R], s1[R], s2[R], y[R];
-    v4l index[R];
+    v4l index[R];  // each lane's delay
+    // The registers in the order a step runs them: the groups from the
+    // highest down, within a group from the lowest up, so that the first of
+    // a group reads what the group below it made at the step before, the
+    // others what the one before them has just made.
+    auto order = [](int i) { return (i / G) * G + (G - 1 - i % G); };
     // Each vector is made whole from its four values: filled lane by lane in
     // memory and then read as a vector, it would wait on four stores.
     for (int r = 0; r < R; ++r) {
@@ -155,13 +169,14 @@ static void run_lanes(const biquads::Coefficients *kc, double *state, const doub
         b2[r] = v4d{value(0, &C::b2), value(1, &C::b2), value(2, &C::b2), value(3, &C::b2)};
         s1[r] = v4d{held(0, 0), held(1, 0), held(2, 0), held(3, 0)};
         s2[r] = v4d{held(0, 1), held(1, 1), held(2, 1), held(3, 1)};
-        index[r] = v4l{r, r + R, r + 2 * R, r + 3 * R};
+        index[r] = v4l{r / G, (r + R) / G, (r + 2 * R) / G, (r + 3 * R) / G};
         y[r] = splat(0.0);
     }
     auto step_all = [&](double sample) {
         v4d x0 = __builtin_shufflevector(y[R - 1], splat(sample), 4, 0, 1, 2);
 #pragma GCC unroll 8
-        for (int r = R - 1; r >= 0; --r) {
+        for (int i = R - 1; i >= 0; --i) {
+            int r = order(i);
             v4d x = r == 0 ? x0 : y[r - 1];
             v4d v = a0[r] * x + s1[r];
             s1[r] = a1[r] * x - b1[r] * v + s2[r];
@@ -177,7 +192,8 @@ static void run_lanes(const biquads::Coefficients *kc, double *state, const doub
         // index <= now and index >= first, as two comparisons "greater than".
         v4l after = {now + 1, now + 1, now + 1, now + 1}, before = {first - 1, first - 1, first - 1, first - 1};
 #pragma GCC unroll 8
-        for (int r = R - 1; r >= 0; --r) {
+        for (int i = R - 1; i >= 0; --i) {
+            int r = order(i);
             v4d x = r == 0 ? x0 : y[r - 1];
             v4d v = a0[r] * x + s1[r];
             v4d n1 = a1[r] * x - b1[r] * v + s2[r];
@@ -188,18 +204,18 @@ static void run_lanes(const biquads::Coefficients *kc, double *state, const doub
             y[r] = v;
         }
     };
-    // Steps LAST..n-1 have a sample for every section; before them some
+    // Steps DELAY..n-1 have a sample for every section; before them some
     // sections have not started, after them some have finished.
     long t = 0;
-    for (; t < LAST; ++t)
+    for (; t < DELAY; ++t)
         step_some(t < n ? in[t] : 0.0, t, t - n + 1);
     for (; t < n; ++t) {
         step_all(in[t]);
-        out[t - LAST] = y[TOP][LANE];
+        out[t - DELAY] = y[TOP][LANE];
     }
-    for (; t < n + LAST; ++t) {
+    for (; t < n + DELAY; ++t) {
         step_some(0.0, t, t - n + 1);
-        out[t - LAST] = y[TOP][LANE];
+        out[t - DELAY] = y[TOP][LANE];
     }
     for (int k = 0; k < sections; ++k) {
         state[2 * k] = s1[k % R][k / R];
@@ -207,12 +223,26 @@ static void run_lanes(const biquads::Coefficients *kc, double *state, const doub
     }
 }
 
+// Up to 16 sections, one register's lanes wait a step for the register
+// below. Above that the values a step carries no longer fit the registers,
+// and six registers run in pairs instead: the second of a pair takes what
+// the first makes at the same step, which halves the outputs carried from
+// step to step and the steps the pipeline needs to fill and to drain.
+template <int LAST>
+static void run_lanes_for(const biquads::Coefficients *kc, double *state, const double *in, double *out, long n)
+{
+    if constexpr (LAST >= 16)
+        run_lanes<6, LAST, 2>(kc, state, in, out, n);
+    else
+        run_lanes<(LAST + 4) / 4, LAST, 1>(kc, state, in, out, n);
+}
+
 using LanesRun = void (*)(const biquads::Coefficients *, double *, const double *, double *, long);
 
 template <int... LAST>
 static constexpr std::array<LanesRun, sizeof...(LAST)> lanes_table(std::integer_sequence<int, LAST...>)
 {
-    return {&run_lanes<(LAST + 4) / 4, LAST>...};
+    return {&run_lanes_for<LAST>...};
 }
 
 static void run_one_channel(const biquads::Coefficients *kc, int sections, double *state, const double *in,
