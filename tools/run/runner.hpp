@@ -70,6 +70,7 @@ std::string one_line(std::string_view s);
 struct Box {
     t_object *object;
     int number;  // 1 for the first box made in the run; never reused
+    double rate; // the sample rate the box runs at, as it was told
 };
 
 class Session {
@@ -90,6 +91,8 @@ public:
     void free_current();
     void choose(int number);
     const std::vector<Box> &boxes() const { return boxes_; }
+    // Audio started at this rate: every box has heard it.
+    void audio_started(double rate);
     // Opens a patcher file; its boxes join the session, numbered in file
     // order, and the last one becomes current.
     void open_patcher(const std::string &path);
