@@ -521,6 +521,8 @@ bool read_profile(const std::string &path, std::vector<Filter> &out, std::string
     std::uintmax_t size = std::filesystem::file_size(path, ec);
     if (!ec && size > largest_file)
         return fail(path + ": too large for a profile (over 1 MiB)");
+    if (std::filesystem::is_directory(path, ec))
+        return fail(path + ": cannot open: it is a directory");
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         std::string reason = std::filesystem::exists(path, ec) ? "cannot be read" : "no such file";
