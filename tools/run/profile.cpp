@@ -105,6 +105,13 @@ std::string with_digits(double v, int digits)
 // back through this very function as the gain it writes.
 double from_db(double db) { return std::pow(10.0, db / 20.0); }
 double slope_from_db(double db) { return db / 12.0; }
+// The cookbook's shelf of gain G with this Q is its slope form with
+// 1/Q^2 = (A + 1/A)(1/S - 1) + 2, A = sqrt(G).
+double slope_from_q(double gain, double q)
+{
+    double a = std::sqrt(gain);
+    return (a * a + 1) / (a / (q * q) + (a - 1) * (a - 1));
+}
 
 // The shortest text t with back(number(t)) == target exactly, starting from
 // the estimate `guess`; the estimate's own shortest text when none is found
@@ -326,10 +333,7 @@ std::optional<Filter> filter_line(std::string_view value, int line)
         if (slope_db) {
             s = slope_from_db(*slope_db);
         } else if (q) {
-            // The cookbook's shelf with this Q is the slope form with
-            // 1/Q^2 = (A + 1/A)(1/S - 1) + 2, A = 10^(G/40).
-            double a = std::sqrt(from_db(f.gain_db));
-            s = (a * a + 1) / (a / (*q * *q) + (a - 1) * (a - 1));
+            s = slope_from_q(from_db(f.gain_db), *q);
         }
         f.q = s;
         if (type->corner) {
@@ -764,8 +768,24 @@ std::string kind_line(Kind k, const Section &s, int nth)
     case Kind::highshelf:
         if (!(s.gain > 0) || !std::isfinite(s.gain))
             return {};
-        return head + (k == Kind::lowshelf ? "LSC " : "HSC ") + exact_text(12 * s.q, s.q, slope_from_db) + " dB" +
-               fc + " Gain " + db_text(s.gain) + " dB";
+    {
+        // The slope in dB per octave, or else the Q, whichever reads back as
+        // the very slope the section holds.
+        std::string type = k == Kind::lowshelf ? "LSC " : "HSC ";
+        std::string db = db_text(s.gain);
+        double gain = from_db(*number(db));
+        std::string slope = exact_text(12 * s.q, s.q, slope_from_db);
+        if (slope_from_db(*number(slope)) != s.q) {
+            double a = std::sqrt(gain);
+            double t = (a * a + 1) / s.q - (a - 1) * (a - 1);
+            if (t > 0) {
+                std::string q = exact_text(std::sqrt(a / t), s.q, [gain](double v) { return slope_from_q(gain, v); });
+                if (slope_from_q(gain, *number(q)) == s.q)
+                    return head + type.substr(0, 3) + fc + " Gain " + db + " dB Q " + q;
+            }
+        }
+        return head + type + slope + " dB" + fc + " Gain " + db + " dB";
+    }
     default:
         return {};
     }
