@@ -183,7 +183,8 @@ Filter 8: ON HSC 12dB Fc 10000 Hz Gain -3 dB
 
     # Filters the box cannot design as given: a gain beyond its 80 dB, a Q
     # beyond its ceiling, a frequency beyond half the rate, a frequency just
-    # under half the rate, a steep shelf made from a high Q, and coefficient
+    # under half the rate, steep shelves made from a high Q (the last one
+    # with too little damping for the box to hold as given), and coefficient
     # lines.
     "beyond": ("""Filter 1: ON PK Fc 1000 Hz Gain 90 dB Q 2
 Filter 2: ON PK Fc 2000 Hz Gain -3 dB Q 30000
@@ -191,14 +192,16 @@ Filter 3: ON HP Fc 30000 Hz
 Filter 4: ON PK Fc 23999.9999 Hz Gain 3 dB Q 1
 Filter 5: ON LSC Fc 300 Hz Gain 12 dB Q 20
 Filter 6: ON HSC Fc 3000 Hz Gain -12 dB Q 12
-Filter 7: ON IIR Order 2 Coefficients 0.5 0.1 0.2 2 0.3 0.4
-Filter 8: ON IIR Order 1 Coefficients 0.25 0.25 1 -0.5
+Filter 7: ON LSC Fc 5000 Hz Gain 6 dB Q 200
+Filter 8: ON IIR Order 2 Coefficients 0.5 0.1 0.2 2 0.3 0.4
+Filter 9: ON IIR Order 1 Coefficients 0.25 0.25 1 -0.5
 """, [cookbook("PK", 1000, RATE, 90, q=2),
       cookbook("PK", 2000, RATE, -3, q=30000),
       cookbook("HP", 30000, RATE, q=INV_SQRT2),
       cookbook("PK", 23999.9999, RATE, 3, q=1),
       cookbook("LS", 300, RATE, 12, q=20),
       cookbook("HS", 3000, RATE, -12, q=12),
+      cookbook("LS", 5000, RATE, 6, q=200),
       ([0.5, 0.1, 0.2], [2, 0.3, 0.4]),
       ([0.25, 0.25], [1, -0.5])]),
 }
@@ -268,7 +271,7 @@ MODES = {
     "shelves": [6, 6, 6, 6, 7, 7, 7, 7],
     "full": [5] * 24,
     "preamp": [0, 0],
-    "beyond": [0, 0, 0, None, None, None, 0, 0],
+    "beyond": [0, 0, 0, None, None, None, None, 0, 0],
 }
 
 
