@@ -6,7 +6,9 @@
 #include "profile.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -895,10 +897,11 @@ bool write_text(const std::string &path, const std::string &text, std::string *e
 {
     std::string part = path + ".part";
     {
+        errno = 0;
         std::ofstream out(part, std::ios::binary | std::ios::trunc);
         if (!out) {
             if (error)
-                *error = path + ": cannot write";
+                *error = path + ": cannot write" + (errno ? std::string(": ") + std::strerror(errno) : "");
             return false;
         }
         out << text;
