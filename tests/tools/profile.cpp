@@ -96,6 +96,8 @@ const Bad bad_profiles[] = {
     {"iir_order", "Filter 1: ON IIR Order 3 Coefficients 1 0 0 0 1 0 0 0\n", 1, "Order 1 or 2"},
     {"iir_count", "Filter 1: ON IIR Order 2 Coefficients 1 0 0 1 0\n", 1, "takes 6 coefficients"},
     {"iir_a0", "Filter 1: ON IIR Order 2 Coefficients 1 0 0 0 1 0\n", 1, "a0 is 0"},
+    {"huge_preamp", "Preamp: 66335 dB\n", 1, "a gain of 66335 dB is out of range"},
+    {"vanishing_gain", "Filter 1: ON PK Fc 100 Hz Gain -7000 dB Q 1\n", 1, "a gain of -7000 dB is out of range"},
     {"too_many", filters(25), 25, "more than 24 sections"},
     {"preamp_too_many", filters(24) + "Preamp: -3 dB\n", 25, "more than 24 sections"},
     {"nothing", "# only off\nFilter 1: OFF PK Fc 100 Hz Gain 3 dB Q 1\n", 0, "no filter or preamp"},

@@ -465,7 +465,7 @@ bool cookbook(Kind kind, double rate, double freq, double gain, double q, Coeffi
     switch (kind) {
     case Kind::preamp:
         out = {gain, 0, 0, 0, 0};
-        return true;
+        return std::isfinite(gain);
     case Kind::iir:
         return false;
     case Kind::peak:
@@ -607,6 +607,13 @@ bool plan(t_object *box, double rate, const std::string &path, const std::vector
         }
         if (f.kind == Kind::iir || f.kind == Kind::preamp)
             s.q = 1;
+        // Decibels beyond about ±6000 make a gain no double holds.
+        if (!(s.gain > 0) || !std::isfinite(s.gain)) {
+            if (error)
+                *error = path + ":" + std::to_string(f.line) + ": a gain of " + shortest(f.gain_db) +
+                         " dB is out of range";
+            return false;
+        }
         if (f.kind == Kind::iir) {
             s.coeffs = f.iir;
         } else if (!cookbook(f.kind, rate, s.freq, s.gain, s.q, s.coeffs)) {
