@@ -1,7 +1,12 @@
 // A profile that cannot be loaded whole changes nothing in the box and says
 // which file and line are to blame.
+#include <unistd.h>
+
+#include <array>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
