@@ -218,7 +218,11 @@ class Run:
         path = os.path.join(self.workdir, "script.txt")
         with open(path, "w") as f:
             f.write(script)
-        p = subprocess.run([self.runner, path], cwd=self.workdir, capture_output=True, text=True)
+        # A comma-separated program to run the runner under (memcheck, say).
+        emulator = [w for w in os.environ.get("TAVLIN_EMULATOR", "").split(",") if w]
+        p = subprocess.run(emulator + [self.runner, path], cwd=self.workdir, capture_output=True, text=True)
+        if p.returncode == 99:
+            raise AssertionError("memory errors: %s" % p.stderr)
         if expect_ok and p.returncode != 0:
             raise AssertionError("tavlin-run failed (%d): %s" % (p.returncode, p.stderr))
         return p
