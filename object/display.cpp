@@ -1,15 +1,16 @@
 // The display: plot geometry and scales, the grid with its markers and
-// labels, the response curves, the section handles, the numeric readout,
-// and the colour messages. Paint runs on the host's main thread and
+// labels, the response curves, the section handles and the numeric
+// readout. Paint runs on the host's main thread and
 // allocates nothing of its own; the font and text layout it makes are
 // destroyed before it returns.
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 #include "tavlin.h"
 
-static const double PI = 3.141592653589793;
-static const double TWO_PI = 6.283185307179586;
+static constexpr double PI = std::numbers::pi;
+static constexpr double TWO_PI = 2 * std::numbers::pi;
 
 // ---- conversions -----------------------------------------------------------
 
@@ -37,9 +38,24 @@ int16_t tavlin_pixel(double v)
 
 // ---- the log map and the axes ------------------------------------------------
 
-double tavlin_lognorm(double v) { return log(v + 0.0001) * 0.10857243056401812 + 0.9999890001209987; }
+// N(v) = (ln(v + LOG_FLOOR) + LOG_SHIFT) / LOG_SLOPE, written as a multiply
+// and an add; N^-1(u) = exp(u * LOG_SLOPE - LOG_SHIFT) - LOG_FLOOR.
+static constexpr double LOG_SLOPE = 9.21044131374;
+static constexpr double LOG_SHIFT = 9.21034;
+static constexpr double LOG_FLOOR = 0.0001;
 
-double tavlin_lognorm_inverse(double u) { return exp(u * 9.21044131374 - 9.21034) - 0.0001; }
+// The full spectrum's logarithmic halves fold u = 2t - 1 (right) and
+// 1 - 2t (left) of column fraction t into N^-1's exponent, one multiply and
+// one add each. The slope is 2 * LOG_SLOPE exactly; the two shifts are the
+// display's own, LOG_SHIFT + LOG_SLOPE and LOG_SLOPE - LOG_SHIFT up to the
+// last bits, and stay as they were so that columns land where they always did.
+static constexpr double SPECTRUM_LOG_SLOPE = 2 * LOG_SLOPE;
+static constexpr double SPECTRUM_RIGHT_SHIFT = 18.420781313739997;
+static constexpr double SPECTRUM_LEFT_SHIFT = 0.00010131373999984569;
+
+double tavlin_lognorm(double v) { return log(v + LOG_FLOOR) * (1 / LOG_SLOPE) + LOG_SHIFT / LOG_SLOPE; }
+
+double tavlin_lognorm_inverse(double u) { return exp(u * LOG_SLOPE - LOG_SHIFT) - LOG_FLOOR; }
 
 static double freq_norm(const t_tavlin *x, double v) { return x->logfreq ? tavlin_lognorm(v) : v; }
 static double freq_denorm(const t_tavlin *x, double u) { return x->logfreq ? tavlin_lognorm_inverse(u) : u; }
@@ -126,8 +142,8 @@ static double column_omega(const t_columns &c, long i)
     if (!c.logfreq)
         return TWO_PI * t - PI;
     if (2 * t >= 1)
-        return PI * (exp(t * 18.42088262748 - 18.420781313739997) - 0.0001);
-    return -PI * (exp(t * -18.42088262748 + 0.00010131373999984569) - 0.0001);
+        return PI * (exp(t * SPECTRUM_LOG_SLOPE - SPECTRUM_RIGHT_SHIFT) - LOG_FLOOR);
+    return -PI * (exp(t * -SPECTRUM_LOG_SLOPE + SPECTRUM_LEFT_SHIFT) - LOG_FLOOR);
 }
 
 // Angular frequency of curve column i of a plot w pixels wide.
@@ -153,6 +169,13 @@ void tavlin_handle_rect(t_tavlin *x, t_filtersection *s, long w, long h)
     if (s->handle.left >= s->handle.right - 1)
         s->handle.left = tavlin_pixel((double)s->handle.right - 2);
 }
+
+int tavlin_shows_flat_button(const t_tavlin *x, const t_filtersection *s)
+{
+    return x->display_flat && s->mode != MODE_BANDPASS && s->mode != MODE_BANDSTOP;
+}
+
+double tavlin_freq_line_x(const t_tavlin *x, const t_filtersection *s) { return tavlin_pixel(tavlin_freq_to_x(x, s->freq)); }
 
 // ---- painting helpers ----------------------------------------------------------
 
@@ -429,14 +452,15 @@ static void sections_layer(const t_paint &p)
         qd_FrameRgn(p.d, own);
         qd_DisposeRgn(p.d, own);
 
-        double xf = tavlin_pixel(tavlin_freq_to_x(x, f->freq));
+        double xf = tavlin_freq_line_x(x, f);
         pen(p, marker);
         line(p, xf, 0, xf, (double)p.h);
-        if (x->display_flat && f->mode != MODE_BANDPASS && f->mode != MODE_BANDSTOP) {
+        if (tavlin_shows_flat_button(x, f)) {
             t_qrect r;
-            qd_SetRect(&r, tavlin_pixel(xf - 5), tavlin_pixel(p.h - 18.0), tavlin_pixel(xf + 5),
-                       tavlin_pixel(p.h - 8.0));
+            qd_SetRect(&r, tavlin_pixel(xf - TAVLIN_FLAT_HALFWIDTH), tavlin_pixel(p.h - TAVLIN_FLAT_TOP),
+                       tavlin_pixel(xf + TAVLIN_FLAT_HALFWIDTH), tavlin_pixel(p.h - TAVLIN_FLAT_BOTTOM));
             qd_PaintOval(p.d, &r);
+            // The bar across its middle, in the background colour.
             pen(p, x->bgcolor);
             qd_SetRect(&r, tavlin_pixel(xf - 3), tavlin_pixel(p.h - 14.0), tavlin_pixel(xf + 3),
                        tavlin_pixel(p.h - 12.0));
@@ -453,7 +477,7 @@ static void sections_layer(const t_paint &p)
         qd_PaintRect(p.d, &s->handle);
         if (!focused)
             pen(p, halfcurve);
-        else if (s->group == x->edgegroup || (s->group == x->activegroup && x->hdrag == 2))
+        else if (s->group == x->edgegroup || (s->group == x->activegroup && x->hdrag == DRAG_BANDWIDTH))
             pen(p, x->hcurvecolor);
         else
             pen(p, edge);
@@ -521,63 +545,4 @@ void tavlin_paint(t_tavlin *x, t_object *view)
     jtextlayout_destroy(p.layout);
     jfont_destroy(p.font);
     freeobject((t_object *)d);
-}
-
-// ---- colour and marker messages -------------------------------------------------------
-
-// Background, grid, curve and selection colours from one base colour.
-static void colour_scheme(t_tavlin *x, double r, double g, double b)
-{
-    t_object *ob = &x->box.ob;
-    const double lift = 0.15625;
-    t_rgba c = {r + lift, g + lift, b + lift, 1};
-    object_attr_setjrgba(ob, tavlin_common->sym_bgcolor, &c);
-    c = t_rgba{r - lift, g - lift, b - lift, 1};
-    object_attr_setjrgba(ob, tavlin_sym.markercolor, &c);
-    c = t_rgba{0, 0, 0, 1};
-    object_attr_setjrgba(ob, tavlin_sym.curvecolor, &c);
-    c = t_rgba{1.0, 0.08627, 0.08627, 1};
-    object_attr_setjrgba(ob, tavlin_sym.hcurvecolor, &c);
-}
-
-void tavlin_color(t_tavlin *x, t_atom_long n)
-{
-    t_rgba base = {0.87843, 0.87843, 0.87843, 1};
-    if (n > 0) {
-        if (n > 15)
-            n = 15;
-        if (n == 5)
-            base = t_rgba{1.0, 1.0, 0.43137, 1};
-        else
-            set_jrgba_from_boxcolor_index((long)n + 1, &base);
-    }
-    colour_scheme(x, base.red, base.green, base.blue);
-    jbox_redraw(&x->box);
-}
-
-void tavlin_rgb(t_tavlin *x, t_symbol *, long ac, t_atom *av)
-{
-    if (ac >= 3 && av)
-        colour_scheme(x, atom_getfloat(&av[0]) / 255, atom_getfloat(&av[1]) / 255, atom_getfloat(&av[2]) / 255);
-    jbox_redraw(&x->box);
-}
-
-void tavlin_rgb4(t_tavlin *x, t_symbol *, long ac, t_atom *av)
-{
-    if (ac != 3 || !av)
-        return;
-    t_rgba c = {atom_getfloat(&av[0]) / 255, atom_getfloat(&av[1]) / 255, atom_getfloat(&av[2]) / 255, 1};
-    object_attr_setjrgba(&x->box.ob, tavlin_common->sym_textcolor, &c);
-    jbox_redraw(&x->box);
-}
-
-void tavlin_markers(t_tavlin *x, t_symbol *, long ac, t_atom *av)
-{
-    long n = av ? (ac < TAVLIN_MARKERS ? ac : TAVLIN_MARKERS) : 0;
-    if (n < 0)
-        n = 0;
-    for (long i = 0; i < n; ++i)
-        x->logmarkers[i] = x->linmarkers[i] = atom_getfloat(&av[i]);
-    x->logmarkercount = x->linmarkercount = (int32_t)n;
-    jbox_redraw(&x->box);
 }

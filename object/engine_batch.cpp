@@ -1,6 +1,8 @@
 // The cascade's response at many frequencies at once, for callers that want a
 // whole curve in one call and can take results equal to rounding (the paint
-// keeps the per-section evaluation, whose every value it draws).
+// keeps the per-section evaluation, whose every value it draws). Only the
+// benchmarks (the comparison with a peer's batch evaluation) and the tests
+// call it; the box itself never does.
 //
 // tavlin_cascade_response spends four trigonometric calls, a division, a
 // square root and an arctangent on every section at every frequency. The
@@ -53,6 +55,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
 #include "tavlin.h"
 
@@ -76,16 +79,16 @@
 static const long BATCH_BLOCK = 128;           // frequencies per block
 static const double BATCH_TRIG_LIMIT = 65536;  // a |w| or |2w| beyond it: the exact path
 
-static const double TWO_OVER_PI = 0.6366197723675814;
+static const double TWO_OVER_PI = 2 * std::numbers::inv_pi;
 // pi/2 in three parts; the first two have 33 significant bits, so that q
 // times them is exact for every q the limit allows.
 static const double PIO2_1 = 1.5707963267341256;
 static const double PIO2_2 = 6.077100506303966e-11;
 static const double PIO2_3 = 2.0222662487959506e-21;
-static const double PIO2_HI = 1.5707963267948966, PIO2_LO = 6.123233995736766e-17;
-static const double PI_HI = 3.141592653589793, PI_LO = 1.2246467991473532e-16;
-static const double PI_4 = 0.7853981633974483;
-static const double TWO_PI = 6.283185307179586;
+static const double PIO2_HI = std::numbers::pi / 2, PIO2_LO = 6.123233995736766e-17;
+static const double PI_HI = std::numbers::pi, PI_LO = 1.2246467991473532e-16;
+static const double PI_4 = std::numbers::pi / 4;
+static const double TWO_PI = 2 * std::numbers::pi;
 // Adding and subtracting 1.5 * 2^52 rounds a double below 2^51 to an integer.
 static const double ROUNDER = 6755399441055744.0;
 // The arctangent is reduced around 0, tan(pi/8) and 1.

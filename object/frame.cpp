@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cstddef>
 #include <cstdio>
+#include <numbers>
 
 #include "tavlin.h"
 
@@ -12,7 +13,6 @@ t_atom tavlin_unconstrained;
 
 static t_class *tavlin_class;
 
-static const double TWO_PI = 6.283185307179586;
 static const double DEFAULT_SAMPLERATE = 44100;
 
 // ---- instance life ---------------------------------------------------------------
@@ -30,7 +30,7 @@ static double usable_rate(double rate)
 static void set_samplerate(t_tavlin *x, double rate)
 {
     x->samplerate = usable_rate(rate);
-    x->omegascale = TWO_PI / x->samplerate;
+    x->omegascale = 2 * std::numbers::pi / x->samplerate;
 }
 
 static void create_inlets_and_outlets(t_tavlin *x)
@@ -53,7 +53,7 @@ static void create_inlets_and_outlets(t_tavlin *x)
 static void set_start_values(t_tavlin *x)
 {
     x->hscale = x->vscale = 1.0f;
-    x->hdrag = -1;
+    x->hdrag = DRAG_NONE;
     x->hovergroup = x->edgegroup = -1;
     x->nextgroup = TAVLIN_SECTIONS;
     x->activegroup = 0;
@@ -86,6 +86,9 @@ static void *tavlin_new(t_symbol *, long argc, t_atom *argv)
     t_tavlin *x = static_cast<t_tavlin *>(object_alloc(tavlin_class));
     if (!x)
         return nullptr;
+    // The box-option bits and the arguments are what a box of this class
+    // asks of a patcher; our host draws every box alike and takes the
+    // arguments from the dictionary, so it ignores all three.
     jbox_new(&x->box, 71, argc, argv);
     create_inlets_and_outlets(x);
     set_samplerate(x, sys_getsr());
@@ -113,8 +116,8 @@ static void tavlin_free(t_tavlin *x)
 static void new_samplerate(t_tavlin *x, double rate)
 {
     set_samplerate(x, rate);
-    tavlin_derive_limits(x, -1);
-    tavlin_update(x, -1, 1, 1);
+    tavlin_derive_limits(x, ALL_SECTIONS);
+    tavlin_update(x, ALL_SECTIONS, SEND_OUTPUT, NOTIFY_HOST);
 }
 
 static void tavlin_dsp(t_tavlin *x, t_signal **sp, short *)
@@ -326,6 +329,7 @@ void tavlin_ext_main()
     t_class *c = class_new("tavlin~", reinterpret_cast<method>(&tavlin_new), TAVLIN_METHOD(tavlin_free),
                            sizeof(t_tavlin), nullptr, ARG_MESSAGE, 0);
     class_setflags(c, class_getflags(c) | CLASS_FLAG_BOX_DICTIONARY);
+    // The box-option bit is ignored by our host, which draws every box alike.
     jbox_initclass(c, 0x40000);
     class_dspinitjbox(c);
     add_methods(c);

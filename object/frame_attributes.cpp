@@ -112,7 +112,7 @@ static t_result set_nfilters(t_tavlin *x, t_object *, long ac, t_atom *av)
 {
     if (ac < 1 || !av)
         return RESULT_OK;
-    tavlin_set_nfilters(x, atom_getlong(av), 1);
+    tavlin_set_nfilters(x, atom_getlong(av), NOTIFY_HOST);
     rebuild_filter_choices(x);
     if (x->editindex >= x->nfilters)
         object_attr_setlong(&x->box.ob, tavlin_sym.edit_filter, x->nfilters - 1);
@@ -152,7 +152,7 @@ static t_result set_edit_mode(t_tavlin *x, t_object *, long ac, t_atom *av)
         return RESULT_OK;
     long k = tavlin_clampindex(x->editindex);
     x->bank[k].mode = tavlin_long32(av);
-    tavlin_update(x, k, 1, 1);
+    tavlin_update(x, k, SEND_OUTPUT, NOTIFY_HOST);
     tavlin_enable_rule(x, k);
     return RESULT_OK;
 }
@@ -164,13 +164,13 @@ static t_result store_flag(t_tavlin *x, long ac, t_atom *av, int32_t t_filtersec
         return RESULT_OK;
     long k = tavlin_clampindex(x->editindex);
     x->bank[k].*field = tavlin_long32(av);
-    tavlin_update(x, k, output, 1);
+    tavlin_update(x, k, output, NOTIFY_HOST);
     return RESULT_OK;
 }
 
-static t_result set_edit_gainmode(t_tavlin *x, t_object *, long ac, t_atom *av) { return store_flag(x, ac, av, &t_filtersection::gainmode, 1); }
-static t_result set_edit_analog(t_tavlin *x, t_object *, long ac, t_atom *av) { return store_flag(x, ac, av, &t_filtersection::analog, 0); }
-static t_result set_edit_displaydot(t_tavlin *x, t_object *, long ac, t_atom *av) { return store_flag(x, ac, av, &t_filtersection::displaydot, 0); }
+static t_result set_edit_gainmode(t_tavlin *x, t_object *, long ac, t_atom *av) { return store_flag(x, ac, av, &t_filtersection::gainmode, SEND_OUTPUT); }
+static t_result set_edit_analog(t_tavlin *x, t_object *, long ac, t_atom *av) { return store_flag(x, ac, av, &t_filtersection::analog, NO_OUTPUT); }
+static t_result set_edit_displaydot(t_tavlin *x, t_object *, long ac, t_atom *av) { return store_flag(x, ac, av, &t_filtersection::displaydot, NO_OUTPUT); }
 
 static t_result set_edit_freq(t_tavlin *x, t_object *, long ac, t_atom *av)
 {
@@ -179,7 +179,7 @@ static t_result set_edit_freq(t_tavlin *x, t_object *, long ac, t_atom *av)
     long k = tavlin_clampindex(x->editindex);
     tavlin_clamp_and_derive(x, &x->bank[k], atom_getfloat(av));
     tavlin_follow(x, &x->bank[k], x->bank[k].group, &t_filtersection::freq, &t_filtersection::freqratio);
-    tavlin_update(x, k, 0, 1);
+    tavlin_update(x, k, NO_OUTPUT, NOTIFY_HOST);
     return RESULT_OK;
 }
 
@@ -190,7 +190,7 @@ static t_result set_edit_amp(t_tavlin *x, t_object *, long ac, t_atom *av)
     long k = tavlin_clampindex(x->editindex);
     x->bank[k].gain = atom_getfloat(av);
     tavlin_follow(x, &x->bank[k], x->bank[k].group, &t_filtersection::gain, &t_filtersection::gainratio);
-    tavlin_update(x, k, 0, 1);
+    tavlin_update(x, k, NO_OUTPUT, NOTIFY_HOST);
     return RESULT_OK;
 }
 
@@ -205,7 +205,7 @@ static t_result set_edit_Q(t_tavlin *x, t_object *, long ac, t_atom *av)
     s->q = atom_getfloat(av);
     tavlin_clamp_and_derive(x, s, f);
     tavlin_follow(x, &x->bank[k], x->bank[k].group, &t_filtersection::q, &t_filtersection::qratio);
-    tavlin_update(x, k, 0, 1);
+    tavlin_update(x, k, NO_OUTPUT, NOTIFY_HOST);
     return RESULT_OK;
 }
 
@@ -254,20 +254,21 @@ static t_result set_constraint(t_tavlin *x, t_object *, long ac, t_atom *av)
 
 // ---- the table ----------------------------------------------------------------------
 
+// A row names only what differs from the defaults below.
 struct t_attrrow {
     const char *name;
     const char *type;
-    long size;         // 0 for one value
-    long countoffset;  // a counted array's count field, else 0
-    long offset;
-    method get, set;   // null: the host's own
-    const char *deflt;
-    const char *label;
-    const char *style;
-    const char *enumvals;  // translated names for "enumindex", values for "enum"
-    const char *order;
-    int flags;
-    const char *category;  // applied to runs with the sticky mechanism
+    long size = 0;         // 0 for one value
+    long countoffset = 0;  // a counted array's count field, else 0
+    long offset = 0;
+    method get = nullptr, set = nullptr;  // null: the host's own
+    const char *deflt = nullptr;
+    const char *label = nullptr;
+    const char *style = nullptr;
+    const char *enumvals = nullptr;  // translated names for "enumindex", values for "enum"
+    const char *order = nullptr;
+    int flags = 0;
+    const char *category = nullptr;  // applied to runs with the sticky mechanism
 };
 
 #define FIELD(f) ((long)offsetof(t_tavlin, f))
@@ -276,35 +277,91 @@ struct t_attrrow {
 static const char *const LINLOG = "Linear Logarithmic";
 static const char *const TYPE_NAMES = "display lowpass highpass bandpass bandstop peaknotch lowshelf highshelf resonant allpass";
 
+// A table laid out by hand.
+// clang-format off
 static const t_attrrow attr_table[] = {
-    {"domain", "float32", 2, 0, FIELD(domain), nullptr, TAVLIN_METHOD(set_domain), "20. 20000.", "Frequency Display Range", nullptr, nullptr, "1", SAVED | PAINTS, "Value"},
-    {"logfreq", "long", 0, 0, FIELD(logfreq), nullptr, TAVLIN_METHOD(set_logfreq), "1", "Frequency Display", "enumindex", LINLOG, "2", SAVED | PAINTS, "Value"},
-    {"linmarkers", "float64", TAVLIN_MARKERS, FIELD(linmarkercount), FIELD(linmarkers), nullptr, nullptr, "5512.5 11025. 16537.5", "Markers When Displaying on a Linear Scale", nullptr, nullptr, "3", SAVED | PAINTS, "Value"},
-    {"logmarkers", "float64", TAVLIN_MARKERS, FIELD(logmarkercount), FIELD(logmarkers), nullptr, nullptr, "10. 100. 1000. 10000.", "Markers When Displaying on a Log Scale", nullptr, nullptr, "4", SAVED | PAINTS, "Value"},
-    {"range", "float32", 2, 0, FIELD(range), nullptr, TAVLIN_METHOD(set_range), "0.0625 16.", "Gain Range (linear)", nullptr, nullptr, "5", SAVED | PAINTS, "Value"},
-    {"logamp", "long", 0, 0, FIELD(logamp), nullptr, nullptr, "1", "Amplitude Display", "enumindex", LINLOG, "6", SAVED | PAINTS, "Value"},
-    {"phasespect", "long", 0, 0, FIELD(phasespect), nullptr, TAVLIN_METHOD(set_phasespect), "0", "Display Phase Spectrum", "onoff", nullptr, "7", SAVED | PAINTS, "Value"},
-    {"fullspect", "long", 0, 0, FIELD(fullspect), nullptr, nullptr, "0", "Full-Spectrum Display", "onoff", nullptr, nullptr, SAVED | PAINTS, "Value"},
-    {"numdisplay", "long", 0, 0, FIELD(numdisplay), nullptr, nullptr, "1", "Numerical Display", "onoff", nullptr, nullptr, SAVED | PAINTS, "Value"},
-    {"dbdisplay", "long", 0, 0, FIELD(dbdisplay), nullptr, nullptr, "1", "DeciBel Display", "onoff", nullptr, nullptr, SAVED | PAINTS, "Value"},
-    {"autoout", "long", 0, 0, FIELD(autoout), nullptr, nullptr, "0", "Output Coefficients on Load", "onoff", nullptr, "-1", SAVED, "Value"},
-    {"nfilters", "long", 0, 0, FIELD(nfilters), nullptr, TAVLIN_METHOD(set_nfilters), "1", "Active Filter(s)", nullptr, nullptr, "1", SAVED | PAINTS | BASIC, "Filter"},
-    {"edit_filter", "long", 0, 0, FIELD(editindex), nullptr, TAVLIN_METHOD(set_edit_filter), "0", "Currently Selected Filter", "enum", "0 1 2 3 4 5 6 7 8 9", "2", 0, "Filter"},
-    {"edit_mode", "long", 0, 0, SECTION_FIELD(mode), TAVLIN_METHOD(get_edit_mode), TAVLIN_METHOD(set_edit_mode), nullptr, "Filter Type", "enumindex", TYPE_NAMES, "3", PAINTS | BASIC, "Filter"},
-    {"edit_gainmode", "long", 0, 0, SECTION_FIELD(gainmode), TAVLIN_METHOD(get_edit_gainmode), TAVLIN_METHOD(set_edit_gainmode), nullptr, "Gain-Enabled", "onoff", nullptr, "4", PAINTS, "Filter"},
-    {"edit_analog", "long", 0, 0, SECTION_FIELD(analog), TAVLIN_METHOD(get_edit_analog), TAVLIN_METHOD(set_edit_analog), nullptr, "Imitation Analog Flavor", "onoff", nullptr, "5", PAINTS, "Filter"},
-    {"edit_displaydot", "long", 0, 0, SECTION_FIELD(displaydot), TAVLIN_METHOD(get_edit_displaydot), TAVLIN_METHOD(set_edit_displaydot), nullptr, "Interactive User Filter", "onoff", nullptr, "6", PAINTS, "Filter"},
-    {"edit_freq", "float64", 0, 0, SECTION_FIELD(freq), TAVLIN_METHOD(get_edit_freq), TAVLIN_METHOD(set_edit_freq), nullptr, "Frequency", nullptr, nullptr, "7", PAINTS | BASIC, "Filter"},
-    {"edit_amp", "float64", 0, 0, SECTION_FIELD(gain), TAVLIN_METHOD(get_edit_amp), TAVLIN_METHOD(set_edit_amp), nullptr, "Amplitude", nullptr, nullptr, "8", PAINTS, "Filter"},
-    {"edit_Q", "float64", 0, 0, SECTION_FIELD(q), TAVLIN_METHOD(get_edit_Q), TAVLIN_METHOD(set_edit_Q), nullptr, "Q or S", nullptr, nullptr, "9", PAINTS | BASIC, "Filter"},
-    {"edit_minfreq", "atom", 0, 0, SECTION_FIELD(fconstrain), TAVLIN_METHOD(get_constraint<0>), TAVLIN_METHOD(set_constraint<0>), nullptr, "Constrains Minimum Frequency", nullptr, nullptr, "20", PAINTS, "Filter"},
-    {"edit_maxfreq", "atom", 0, 0, SECTION_FIELD(fconstrain), TAVLIN_METHOD(get_constraint<1>), TAVLIN_METHOD(set_constraint<1>), nullptr, "Constrains Maximum Frequency", nullptr, nullptr, "21", PAINTS, "Filter"},
-    {"edit_minamp", "atom", 0, 0, SECTION_FIELD(aconstrain), TAVLIN_METHOD(get_constraint<2>), TAVLIN_METHOD(set_constraint<2>), nullptr, "Constrains Minimum Amplitude", nullptr, nullptr, "22", PAINTS, "Filter"},
-    {"edit_maxamp", "atom", 0, 0, SECTION_FIELD(aconstrain), TAVLIN_METHOD(get_constraint<3>), TAVLIN_METHOD(set_constraint<3>), nullptr, "Constrains Maximum Amplitude", nullptr, nullptr, "23", PAINTS, "Filter"},
-    {"edit_minQ", "atom", 0, 0, SECTION_FIELD(qconstrain), TAVLIN_METHOD(get_constraint<4>), TAVLIN_METHOD(set_constraint<4>), nullptr, "Constrains Minimum Q", nullptr, nullptr, "24", PAINTS, "Filter"},
-    {"edit_maxQ", "atom", 0, 0, SECTION_FIELD(qconstrain), TAVLIN_METHOD(get_constraint<5>), TAVLIN_METHOD(set_constraint<5>), nullptr, "Constrains Maximum Q", nullptr, nullptr, "25", PAINTS, "Filter"},
-    {"display_flat", "long", 0, 0, FIELD(display_flat), nullptr, nullptr, "1", "Display Flat Sign", "onoff", nullptr, nullptr, SAVED | PAINTS, nullptr},
+    {.name = "domain", .type = "float32", .size = 2, .offset = FIELD(domain), .set = TAVLIN_METHOD(set_domain),
+     .deflt = "20. 20000.", .label = "Frequency Display Range", .order = "1", .flags = SAVED | PAINTS,
+     .category = "Value"},
+    {.name = "logfreq", .type = "long", .offset = FIELD(logfreq), .set = TAVLIN_METHOD(set_logfreq),
+     .deflt = "1", .label = "Frequency Display", .style = "enumindex", .enumvals = LINLOG, .order = "2",
+     .flags = SAVED | PAINTS, .category = "Value"},
+    {.name = "linmarkers", .type = "float64", .size = TAVLIN_MARKERS, .countoffset = FIELD(linmarkercount),
+     .offset = FIELD(linmarkers), .deflt = "5512.5 11025. 16537.5",
+     .label = "Markers When Displaying on a Linear Scale", .order = "3", .flags = SAVED | PAINTS,
+     .category = "Value"},
+    {.name = "logmarkers", .type = "float64", .size = TAVLIN_MARKERS, .countoffset = FIELD(logmarkercount),
+     .offset = FIELD(logmarkers), .deflt = "10. 100. 1000. 10000.",
+     .label = "Markers When Displaying on a Log Scale", .order = "4", .flags = SAVED | PAINTS,
+     .category = "Value"},
+    {.name = "range", .type = "float32", .size = 2, .offset = FIELD(range), .set = TAVLIN_METHOD(set_range),
+     .deflt = "0.0625 16.", .label = "Gain Range (linear)", .order = "5", .flags = SAVED | PAINTS,
+     .category = "Value"},
+    {.name = "logamp", .type = "long", .offset = FIELD(logamp), .deflt = "1", .label = "Amplitude Display",
+     .style = "enumindex", .enumvals = LINLOG, .order = "6", .flags = SAVED | PAINTS, .category = "Value"},
+    {.name = "phasespect", .type = "long", .offset = FIELD(phasespect), .set = TAVLIN_METHOD(set_phasespect),
+     .deflt = "0", .label = "Display Phase Spectrum", .style = "onoff", .order = "7", .flags = SAVED | PAINTS,
+     .category = "Value"},
+    {.name = "fullspect", .type = "long", .offset = FIELD(fullspect), .deflt = "0",
+     .label = "Full-Spectrum Display", .style = "onoff", .flags = SAVED | PAINTS, .category = "Value"},
+    {.name = "numdisplay", .type = "long", .offset = FIELD(numdisplay), .deflt = "1",
+     .label = "Numerical Display", .style = "onoff", .flags = SAVED | PAINTS, .category = "Value"},
+    {.name = "dbdisplay", .type = "long", .offset = FIELD(dbdisplay), .deflt = "1", .label = "DeciBel Display",
+     .style = "onoff", .flags = SAVED | PAINTS, .category = "Value"},
+    {.name = "autoout", .type = "long", .offset = FIELD(autoout), .deflt = "0",
+     .label = "Output Coefficients on Load", .style = "onoff", .order = "-1", .flags = SAVED,
+     .category = "Value"},
+    {.name = "nfilters", .type = "long", .offset = FIELD(nfilters), .set = TAVLIN_METHOD(set_nfilters),
+     .deflt = "1", .label = "Active Filter(s)", .order = "1", .flags = SAVED | PAINTS | BASIC,
+     .category = "Filter"},
+    {.name = "edit_filter", .type = "long", .offset = FIELD(editindex), .set = TAVLIN_METHOD(set_edit_filter),
+     .deflt = "0", .label = "Currently Selected Filter", .style = "enum", .enumvals = "0 1 2 3 4 5 6 7 8 9",
+     .order = "2", .category = "Filter"},
+    {.name = "edit_mode", .type = "long", .offset = SECTION_FIELD(mode), .get = TAVLIN_METHOD(get_edit_mode),
+     .set = TAVLIN_METHOD(set_edit_mode), .label = "Filter Type", .style = "enumindex", .enumvals = TYPE_NAMES,
+     .order = "3", .flags = PAINTS | BASIC, .category = "Filter"},
+    {.name = "edit_gainmode", .type = "long", .offset = SECTION_FIELD(gainmode),
+     .get = TAVLIN_METHOD(get_edit_gainmode), .set = TAVLIN_METHOD(set_edit_gainmode), .label = "Gain-Enabled",
+     .style = "onoff", .order = "4", .flags = PAINTS, .category = "Filter"},
+    {.name = "edit_analog", .type = "long", .offset = SECTION_FIELD(analog),
+     .get = TAVLIN_METHOD(get_edit_analog), .set = TAVLIN_METHOD(set_edit_analog),
+     .label = "Imitation Analog Flavor", .style = "onoff", .order = "5", .flags = PAINTS,
+     .category = "Filter"},
+    {.name = "edit_displaydot", .type = "long", .offset = SECTION_FIELD(displaydot),
+     .get = TAVLIN_METHOD(get_edit_displaydot), .set = TAVLIN_METHOD(set_edit_displaydot),
+     .label = "Interactive User Filter", .style = "onoff", .order = "6", .flags = PAINTS,
+     .category = "Filter"},
+    {.name = "edit_freq", .type = "float64", .offset = SECTION_FIELD(freq),
+     .get = TAVLIN_METHOD(get_edit_freq), .set = TAVLIN_METHOD(set_edit_freq), .label = "Frequency",
+     .order = "7", .flags = PAINTS | BASIC, .category = "Filter"},
+    {.name = "edit_amp", .type = "float64", .offset = SECTION_FIELD(gain), .get = TAVLIN_METHOD(get_edit_amp),
+     .set = TAVLIN_METHOD(set_edit_amp), .label = "Amplitude", .order = "8", .flags = PAINTS,
+     .category = "Filter"},
+    {.name = "edit_Q", .type = "float64", .offset = SECTION_FIELD(q), .get = TAVLIN_METHOD(get_edit_Q),
+     .set = TAVLIN_METHOD(set_edit_Q), .label = "Q or S", .order = "9", .flags = PAINTS | BASIC,
+     .category = "Filter"},
+    {.name = "edit_minfreq", .type = "atom", .offset = SECTION_FIELD(fconstrain),
+     .get = TAVLIN_METHOD(get_constraint<0>), .set = TAVLIN_METHOD(set_constraint<0>),
+     .label = "Constrains Minimum Frequency", .order = "20", .flags = PAINTS, .category = "Filter"},
+    {.name = "edit_maxfreq", .type = "atom", .offset = SECTION_FIELD(fconstrain),
+     .get = TAVLIN_METHOD(get_constraint<1>), .set = TAVLIN_METHOD(set_constraint<1>),
+     .label = "Constrains Maximum Frequency", .order = "21", .flags = PAINTS, .category = "Filter"},
+    {.name = "edit_minamp", .type = "atom", .offset = SECTION_FIELD(aconstrain),
+     .get = TAVLIN_METHOD(get_constraint<2>), .set = TAVLIN_METHOD(set_constraint<2>),
+     .label = "Constrains Minimum Amplitude", .order = "22", .flags = PAINTS, .category = "Filter"},
+    {.name = "edit_maxamp", .type = "atom", .offset = SECTION_FIELD(aconstrain),
+     .get = TAVLIN_METHOD(get_constraint<3>), .set = TAVLIN_METHOD(set_constraint<3>),
+     .label = "Constrains Maximum Amplitude", .order = "23", .flags = PAINTS, .category = "Filter"},
+    {.name = "edit_minQ", .type = "atom", .offset = SECTION_FIELD(qconstrain),
+     .get = TAVLIN_METHOD(get_constraint<4>), .set = TAVLIN_METHOD(set_constraint<4>),
+     .label = "Constrains Minimum Q", .order = "24", .flags = PAINTS, .category = "Filter"},
+    {.name = "edit_maxQ", .type = "atom", .offset = SECTION_FIELD(qconstrain),
+     .get = TAVLIN_METHOD(get_constraint<5>), .set = TAVLIN_METHOD(set_constraint<5>),
+     .label = "Constrains Maximum Q", .order = "25", .flags = PAINTS, .category = "Filter"},
+    {.name = "display_flat", .type = "long", .offset = FIELD(display_flat), .deflt = "1",
+     .label = "Display Flat Sign", .style = "onoff", .flags = SAVED | PAINTS},
 };
+// clang-format on
 
 struct t_colourrow {
     const char *name;

@@ -1,10 +1,13 @@
 // Control messages: numbers into the inlets, the named parameter and
-// display switches, and the messages that choose, configure, constrain,
-// reset and load sections.
+// display switches, the messages that choose, configure, constrain, reset
+// and load sections, the query, and the colour and marker messages.
 #include <cmath>
+#include <numbers>
 
 #include "tavlin.h"
 
+// A table laid out by hand.
+// clang-format off
 t_typename tavlin_typenames[] = {
     {"display", MODE_DISPLAY, 0, nullptr},
     {"lowpass", MODE_LOWPASS, 0, nullptr},
@@ -23,6 +26,7 @@ t_typename tavlin_typenames[] = {
     {"gainresonant", MODE_RESONANT, 1, nullptr},
     {"gainapass", MODE_ALLPASS, 1, nullptr},
 };
+// clang-format on
 const int tavlin_typename_count = sizeof tavlin_typenames / sizeof tavlin_typenames[0];
 
 int32_t tavlin_long32(const t_atom *a)
@@ -35,29 +39,17 @@ int32_t tavlin_long32(const t_atom *a)
     return (int32_t)v;
 }
 
-void tavlin_bang(t_tavlin *x) { tavlin_update(x, -1, 1, 0); }
+void tavlin_bang(t_tavlin *x) { tavlin_update(x, ALL_SECTIONS, SEND_OUTPUT, NO_NOTIFY); }
 
-// One whole section record: index, mode, gainmode, analog, displaydot,
-// freq, gain, q, then the three constraint pairs in the order given.
+// One whole section record (tavlin_record_read): changes the section
+// without sending anything.
 void tavlin_setfilter(t_tavlin *x, t_symbol *, long ac, t_atom *av)
 {
-    if (ac < 14 || !av)
+    if (ac < TAVLIN_RECORD_ATOMS || !av)
         return;
-    long k = tavlin_clampindex(atom_getlong(&av[0]));
-    t_filtersection *s = &x->bank[k];
-    s->mode = tavlin_long32(&av[1]);
-    s->gainmode = tavlin_long32(&av[2]);
-    s->analog = tavlin_long32(&av[3]);
-    s->displaydot = tavlin_long32(&av[4]);
-    s->freq = atom_getfloat(&av[5]);
-    s->gain = atom_getfloat(&av[6]);
-    s->q = atom_getfloat(&av[7]);
-    t_atom *limits[6] = {&s->fconstrain[0], &s->fconstrain[1], &s->aconstrain[0],
-                         &s->aconstrain[1], &s->qconstrain[0], &s->qconstrain[1]};
-    for (int i = 0; i < 6; ++i)
-        atom_setfloat(limits[i], tavlin_narrow(atom_getfloat(&av[8 + i])));
-    tavlin_derive_section_limits(x, s);
-    tavlin_update(x, k, 0, 1);
+    long k = tavlin_record_read(x, av, TAVLIN_RECORD_ATOMS);
+    tavlin_derive_section_limits(x, &x->bank[k]);
+    tavlin_update(x, k, NO_OUTPUT, NOTIFY_HOST);
 }
 
 static t_filtersection *current_section(t_tavlin *x) { return &x->bank[tavlin_clampindex(x->current)]; }
@@ -102,7 +94,7 @@ void tavlin_float(t_tavlin *x, double v)
     default:
         break;
     }
-    tavlin_update(x, -1, 1, 1);
+    tavlin_update(x, ALL_SECTIONS, SEND_OUTPUT, NOTIFY_HOST);
 }
 
 void tavlin_int(t_tavlin *x, t_atom_long n) { tavlin_float(x, (double)(float)n); }
@@ -125,7 +117,7 @@ static void scale_parameter(t_tavlin *x, double t_filtersection::*param, long ac
             if (f != s && f->group == s->group)
                 f->*param = factor * f->*param;
         }
-    tavlin_update(x, -1, 1, 1);
+    tavlin_update(x, ALL_SECTIONS, SEND_OUTPUT, NOTIFY_HOST);
 }
 
 // ---- section types -------------------------------------------------------------------
@@ -148,7 +140,7 @@ void tavlin_settype(t_tavlin *x, t_symbol *s, long, t_atom *)
     if (t->setsgain)
         f->gainmode = 1;
     object_attr_touch(&x->box.ob, tavlin_sym.edit_mode);
-    tavlin_update(x, tavlin_clampindex(x->current), 1, 1);
+    tavlin_update(x, tavlin_clampindex(x->current), SEND_OUTPUT, NOTIFY_HOST);
 }
 
 // [index] value: with one atom the index is the current section's.
@@ -174,7 +166,7 @@ void tavlin_mode(t_tavlin *x, t_symbol *, long ac, t_atom *av)
         return;
     t_atom_long mode = atom_getlong(v);
     x->bank[k].mode = (int32_t)(mode < MODE_DISPLAY ? MODE_DISPLAY : (mode > MODE_ALLPASS ? MODE_ALLPASS : mode));
-    tavlin_update(x, k, 1, 1);
+    tavlin_update(x, k, SEND_OUTPUT, NOTIFY_HOST);
 }
 
 void tavlin_gainmode(t_tavlin *x, t_symbol *, long ac, t_atom *av)
@@ -186,7 +178,7 @@ void tavlin_gainmode(t_tavlin *x, t_symbol *, long ac, t_atom *av)
     if (!flag_value(v))
         x->bank[k].gain = 1;
     x->bank[k].gainmode = flag_value(v);
-    tavlin_update(x, k, 1, 1);
+    tavlin_update(x, k, SEND_OUTPUT, NOTIFY_HOST);
 }
 
 void tavlin_analog(t_tavlin *x, t_symbol *, long ac, t_atom *av)
@@ -196,7 +188,7 @@ void tavlin_analog(t_tavlin *x, t_symbol *, long ac, t_atom *av)
     if (!indexed_value(x, ac, av, &k, &v))
         return;
     x->bank[k].analog = flag_value(v);
-    tavlin_update(x, k, 1, 1);
+    tavlin_update(x, k, SEND_OUTPUT, NOTIFY_HOST);
 }
 
 void tavlin_displaydot(t_tavlin *x, t_symbol *, long ac, t_atom *av)
@@ -221,7 +213,7 @@ void tavlin_flat(t_tavlin *x, t_symbol *, long ac, t_atom *av)
                 tavlin_flat_section(&x->bank[k]);
         }
     }
-    tavlin_update(x, -1, 1, 1);
+    tavlin_update(x, ALL_SECTIONS, SEND_OUTPUT, NOTIFY_HOST);
 }
 
 // ---- choosing sections ------------------------------------------------------------------
@@ -236,7 +228,7 @@ void tavlin_whichfilt(t_tavlin *x, t_atom_long n)
     long k = chosen_index(x, n);
     x->current = (int32_t)k;
     tavlin_recompute_ratios(x, k);
-    tavlin_update(x, k, 1, 1);
+    tavlin_update(x, k, SEND_OUTPUT, NOTIFY_HOST);
 }
 
 void tavlin_selectfilt(t_tavlin *x, t_atom_long n)
@@ -245,7 +237,7 @@ void tavlin_selectfilt(t_tavlin *x, t_atom_long n)
     x->selected = (int32_t)k;
     x->focus = &x->bank[k];
     tavlin_recompute_ratios(x, k);
-    tavlin_update(x, k, 1, 1);
+    tavlin_update(x, k, SEND_OUTPUT, NOTIFY_HOST);
 }
 
 // ---- whole-section messages ----------------------------------------------------------------
@@ -260,7 +252,7 @@ void tavlin_options(t_tavlin *x, t_symbol *s, long ac, t_atom *av)
     f->gainmode = tavlin_long32(&av[2]);
     f->analog = tavlin_long32(&av[3]);
     f->displaydot = tavlin_long32(&av[4]);
-    tavlin_update(x, k, s != tavlin_sym.setoptions, 1);
+    tavlin_update(x, k, s != tavlin_sym.setoptions ? SEND_OUTPUT : NO_OUTPUT, NOTIFY_HOST);
 }
 
 static void set_parameters(t_filtersection *f, const t_atom *av)
@@ -272,7 +264,7 @@ static void set_parameters(t_filtersection *f, const t_atom *av)
 
 void tavlin_params(t_tavlin *x, t_symbol *s, long ac, t_atom *av)
 {
-    long output = s != tavlin_sym.setparams && s != tavlin_sym.set;
+    long output = s != tavlin_sym.setparams && s != tavlin_sym.set ? SEND_OUTPUT : NO_OUTPUT;
     if (ac < 1 || !av) {
         if (output)
             for (long i = 0; i < x->nfilters; ++i)
@@ -289,7 +281,7 @@ void tavlin_params(t_tavlin *x, t_symbol *s, long ac, t_atom *av)
     case 3: {
         long k = tavlin_clampindex(x->current);
         set_parameters(&x->bank[k], av);
-        tavlin_update(x, k, output, 1);
+        tavlin_update(x, k, output, NOTIFY_HOST);
         return;
     }
     case 4: {
@@ -297,14 +289,14 @@ void tavlin_params(t_tavlin *x, t_symbol *s, long ac, t_atom *av)
         if (k < 0 || k > TAVLIN_SECTIONS - 1)
             return;
         set_parameters(&x->bank[k], av + 1);
-        tavlin_update(x, (long)k, output, 1);
+        tavlin_update(x, (long)k, output, NOTIFY_HOST);
         return;
     }
     default: {
         long n = ac / 3 < TAVLIN_SECTIONS ? ac / 3 : TAVLIN_SECTIONS;
         for (long i = 0; i < n; ++i)
             set_parameters(&x->bank[i], av + 3 * i);
-        tavlin_update(x, -1, output, 1);
+        tavlin_update(x, ALL_SECTIONS, output, NOTIFY_HOST);
         return;
     }
     }
@@ -328,7 +320,7 @@ void tavlin_constraints(t_tavlin *x, t_symbol *s, long ac, t_atom *av)
     store_pair(f->aconstrain, &av[3], &av[4]);
     store_pair(f->qconstrain, &av[5], &av[6]);
     tavlin_derive_section_limits(x, f);
-    tavlin_update(x, k, s != tavlin_sym.setconstraints, 1);
+    tavlin_update(x, k, s != tavlin_sym.setconstraints ? SEND_OUTPUT : NO_OUTPUT, NOTIFY_HOST);
 }
 
 // fconstrain, aconstrain, qconstrain: one pair of the current section.
@@ -343,7 +335,7 @@ static void constrain_current(t_tavlin *x, t_atom (t_filtersection::*pair)[2], l
         atom_setfloat(&(f->*pair)[1], 0);
     }
     tavlin_derive_section_limits(x, f);
-    tavlin_update(x, k, 1, 1);
+    tavlin_update(x, k, SEND_OUTPUT, NOTIFY_HOST);
 }
 
 // ---- coefficient lists -------------------------------------------------------------------------
@@ -393,6 +385,89 @@ void tavlin_highorder(t_tavlin *x, t_symbol *, long ac, t_atom *av)
     jbox_redraw(&x->box);
 }
 
+// ---- the query ------------------------------------------------------------------------------
+
+// A value that is subnormal, infinite or not a number is replaced.
+static double sound_or(double v, double replacement)
+{
+    int kind = std::fpclassify(v);
+    return kind == FP_SUBNORMAL || kind == FP_INFINITE || kind == FP_NAN ? replacement : v;
+}
+
+// The cascade's linear magnitude and phase at a frequency in Hz.
+void tavlin_query(t_tavlin *x, double f)
+{
+    double nyquist = x->samplerate / 2;
+    if (!(f > 0))
+        f = 0;
+    if (f > nyquist)
+        f = nyquist;
+    t_response r = tavlin_cascade_response(x, 0, x->nfilters - 1, f * x->omegascale);
+    t_atom out[2];
+    atom_setfloat(&out[0], sound_or(r.magnitude, 1));
+    atom_setfloat(&out[1], fmod(sound_or(r.phase, 0), 2 * std::numbers::pi));
+    outlet_list(x->outlets[OUTLET_QUERY], tavlin_common->sym_list, 2, out);
+}
+
+// ---- colours and markers ---------------------------------------------------------------------
+
+// Background, grid, curve and selection colours from one base colour.
+static void colour_scheme(t_tavlin *x, double r, double g, double b)
+{
+    t_object *ob = &x->box.ob;
+    const double lift = 0.15625;
+    t_rgba c = {r + lift, g + lift, b + lift, 1};
+    object_attr_setjrgba(ob, tavlin_common->sym_bgcolor, &c);
+    c = t_rgba{r - lift, g - lift, b - lift, 1};
+    object_attr_setjrgba(ob, tavlin_sym.markercolor, &c);
+    c = t_rgba{0, 0, 0, 1};
+    object_attr_setjrgba(ob, tavlin_sym.curvecolor, &c);
+    c = t_rgba{1.0, 0.08627, 0.08627, 1};
+    object_attr_setjrgba(ob, tavlin_sym.hcurvecolor, &c);
+}
+
+void tavlin_color(t_tavlin *x, t_atom_long n)
+{
+    t_rgba base = {0.87843, 0.87843, 0.87843, 1};
+    if (n > 0) {
+        if (n > 15)
+            n = 15;
+        if (n == 5)
+            base = t_rgba{1.0, 1.0, 0.43137, 1};
+        else
+            set_jrgba_from_boxcolor_index((long)n + 1, &base);
+    }
+    colour_scheme(x, base.red, base.green, base.blue);
+    jbox_redraw(&x->box);
+}
+
+void tavlin_rgb(t_tavlin *x, t_symbol *, long ac, t_atom *av)
+{
+    if (ac >= 3 && av)
+        colour_scheme(x, atom_getfloat(&av[0]) / 255, atom_getfloat(&av[1]) / 255, atom_getfloat(&av[2]) / 255);
+    jbox_redraw(&x->box);
+}
+
+void tavlin_rgb4(t_tavlin *x, t_symbol *, long ac, t_atom *av)
+{
+    if (ac != 3 || !av)
+        return;
+    t_rgba c = {atom_getfloat(&av[0]) / 255, atom_getfloat(&av[1]) / 255, atom_getfloat(&av[2]) / 255, 1};
+    object_attr_setjrgba(&x->box.ob, tavlin_common->sym_textcolor, &c);
+    jbox_redraw(&x->box);
+}
+
+void tavlin_markers(t_tavlin *x, t_symbol *, long ac, t_atom *av)
+{
+    long n = av ? (ac < TAVLIN_MARKERS ? ac : TAVLIN_MARKERS) : 0;
+    if (n < 0)
+        n = 0;
+    for (long i = 0; i < n; ++i)
+        x->logmarkers[i] = x->linmarkers[i] = atom_getfloat(&av[i]);
+    x->logmarkercount = x->linmarkercount = (int32_t)n;
+    jbox_redraw(&x->box);
+}
+
 // ---- the catch-all ---------------------------------------------------------------------------
 
 static void set_drag_scales(t_tavlin *x, long ac, t_atom *av)
@@ -403,43 +478,85 @@ static void set_drag_scales(t_tavlin *x, long ac, t_atom *av)
         x->vscale = tavlin_narrow(av[1].w.w_float);
 }
 
-// Selectors that no method of their own takes, compared in this order.
+// The display switches write their fields as the messages always did:
+// without the greying-out of the marker and amplitude attributes that the
+// `logfreq` and `phasespect` setters do, and with `scale` and `spectrum`
+// storing the integer as it comes rather than 0 or 1.
+static void switch_linear(t_tavlin *x, long, t_atom *) { x->logfreq = 0; }
+static void switch_log(t_tavlin *x, long, t_atom *) { x->logfreq = 1; }
+static void switch_amplitude(t_tavlin *x, long, t_atom *) { x->phasespect = 0; }
+static void switch_phase(t_tavlin *x, long, t_atom *) { x->phasespect = 1; }
+
+static void switch_spectrum(t_tavlin *x, long ac, t_atom *av)
+{
+    if (ac >= 1 && av)
+        x->phasespect = tavlin_long32(av);
+}
+
+static void switch_scale(t_tavlin *x, long ac, t_atom *av)
+{
+    if (ac >= 1 && av)
+        x->logfreq = tavlin_long32(av);
+}
+
+static void rgbcolor(t_tavlin *x, long ac, t_atom *av) { tavlin_rgb(x, tavlin_sym.rgbcolor, ac, av); }
+static void scale_freq(t_tavlin *x, long ac, t_atom *av) { scale_parameter(x, &t_filtersection::freq, ac, av); }
+static void scale_gain(t_tavlin *x, long ac, t_atom *av) { scale_parameter(x, &t_filtersection::gain, ac, av); }
+static void scale_q(t_tavlin *x, long ac, t_atom *av) { scale_parameter(x, &t_filtersection::q, ac, av); }
+static void fconstrain(t_tavlin *x, long ac, t_atom *av) { constrain_current(x, &t_filtersection::fconstrain, ac, av); }
+static void aconstrain(t_tavlin *x, long ac, t_atom *av) { constrain_current(x, &t_filtersection::aconstrain, ac, av); }
+static void qconstrain(t_tavlin *x, long ac, t_atom *av) { constrain_current(x, &t_filtersection::qconstrain, ac, av); }
+
+// The selectors that no method of their own takes, compared in this order
+// after the gain type names. A row whose handler ends in the update step
+// or a redraw of its own has `redraws` 0; after the others, and after a
+// selector no row takes, the catch-all asks for the redraw.
+struct t_anyrow {
+    t_symbol *t_tavlin_symbols::*selector;
+    void (*handler)(t_tavlin *x, long ac, t_atom *av);
+    int redraws;
+};
+
+// A table laid out by hand.
+// clang-format off
+static const t_anyrow anything_table[] = {
+    {&t_tavlin_symbols::rgbcolor, rgbcolor, 0},
+    {&t_tavlin_symbols::freq, scale_freq, 0},
+    {&t_tavlin_symbols::gain, scale_gain, 0},
+    {&t_tavlin_symbols::Q, scale_q, 0},
+    {&t_tavlin_symbols::fconstrain, fconstrain, 0},
+    {&t_tavlin_symbols::aconstrain, aconstrain, 0},
+    {&t_tavlin_symbols::qconstrain, qconstrain, 0},
+    {&t_tavlin_symbols::lin, switch_linear, 1},
+    {&t_tavlin_symbols::log, switch_log, 1},
+    {&t_tavlin_symbols::log2, switch_log, 1},
+    {&t_tavlin_symbols::amp, switch_amplitude, 1},
+    {&t_tavlin_symbols::phase, switch_phase, 1},
+    {&t_tavlin_symbols::spectrum, switch_spectrum, 1},
+    {&t_tavlin_symbols::scale, switch_scale, 1},
+    {&t_tavlin_symbols::mouse, set_drag_scales, 1},
+    {&t_tavlin_symbols::mousescale, set_drag_scales, 1},
+};
+// clang-format on
+
 void tavlin_anything(t_tavlin *x, t_symbol *s, long ac, t_atom *av)
 {
-    const t_tavlin_symbols &y = tavlin_sym;
     if (const t_typename *t = find_typename(s); t && t->setsgain)
         return tavlin_settype(x, s, ac, av);
-    if (s == y.rgbcolor)
-        return tavlin_rgb(x, s, ac, av);
-    if (s == y.freq)
-        return scale_parameter(x, &t_filtersection::freq, ac, av);
-    if (s == y.gain)
-        return scale_parameter(x, &t_filtersection::gain, ac, av);
-    if (s == y.Q)
-        return scale_parameter(x, &t_filtersection::q, ac, av);
-    if (s == y.fconstrain)
-        return constrain_current(x, &t_filtersection::fconstrain, ac, av);
-    if (s == y.aconstrain)
-        return constrain_current(x, &t_filtersection::aconstrain, ac, av);
-    if (s == y.qconstrain)
-        return constrain_current(x, &t_filtersection::qconstrain, ac, av);
-    if (s == y.lin)
-        x->logfreq = 0;
-    else if (s == y.log || s == y.log2)
-        x->logfreq = 1;
-    else if (s == y.amp)
-        x->phasespect = 0;
-    else if (s == y.phase)
-        x->phasespect = 1;
-    else if (s == y.spectrum && ac >= 1 && av)
-        x->phasespect = tavlin_long32(av);
-    else if (s == y.scale && ac >= 1 && av)
-        x->logfreq = tavlin_long32(av);
-    else if (s == y.mouse || s == y.mousescale)
-        set_drag_scales(x, ac, av);
+    for (const t_anyrow &row : anything_table) {
+        if (s != tavlin_sym.*row.selector)
+            continue;
+        row.handler(x, ac, av);
+        if (row.redraws)
+            jbox_redraw(&x->box);
+        return;
+    }
     jbox_redraw(&x->box);
 }
 
+// The message is obsolete: old patchers still send it, and it is taken so
+// that they find a method, but the drag settings it once chose are the
+// `mouse` and `mousescale` messages now, and it does nothing.
 void tavlin_mousemode(t_tavlin *, t_symbol *, long, t_atom *) {}
 
 // ---- load time -----------------------------------------------------------------------------------
@@ -447,12 +564,12 @@ void tavlin_mousemode(t_tavlin *, t_symbol *, long, t_atom *) {}
 void tavlin_loadbang(t_tavlin *x)
 {
     if (x->autoout)
-        tavlin_update(x, -1, 1, 0);
+        tavlin_update(x, ALL_SECTIONS, SEND_OUTPUT, NO_NOTIFY);
 }
 
 void tavlin_done(t_tavlin *x)
 {
     if (tavlin_sym.binding->thing == x)
         tavlin_sym.binding->thing = nullptr;
-    tavlin_update(x, -1, 1, 1);
+    tavlin_update(x, ALL_SECTIONS, SEND_OUTPUT, NOTIFY_HOST);
 }

@@ -13,7 +13,6 @@ static const long DOUBLE_CLICK_MS = 400;
 static const long CURSOR_ARROW = 1;
 static const long CURSOR_POINTING = 10;
 
-enum { DRAG_NONE = -1, DRAG_FREQUENCY = 1, DRAG_BANDWIDTH = 2 };
 enum { IDLE = 0, PRESSED = 1, DRAGGING = 2 };
 
 static t_filtersection *current_section(t_tavlin *x) { return &x->bank[tavlin_clampindex(x->current)]; }
@@ -149,10 +148,10 @@ static void reach_behind(t_tavlin *x, int32_t px)
 
 static int on_flat_button(t_tavlin *x, const t_filtersection *s, t_point pt, long h)
 {
-    if (!x->display_flat || s->mode == MODE_BANDPASS || s->mode == MODE_BANDSTOP)
+    if (!tavlin_shows_flat_button(x, s))
         return 0;
-    double xf = tavlin_pixel(tavlin_freq_to_x(x, s->freq));
-    return fabs(xf - pt.x) < 5 && pt.y > h - 18 && pt.y < h - 8;
+    double xf = tavlin_freq_line_x(x, s);
+    return fabs(xf - pt.x) < TAVLIN_FLAT_HALFWIDTH && pt.y > h - TAVLIN_FLAT_TOP && pt.y < h - TAVLIN_FLAT_BOTTOM;
 }
 
 void tavlin_mousedown(t_tavlin *x, t_object *view, t_point pt, long)
@@ -186,7 +185,7 @@ void tavlin_mousedown(t_tavlin *x, t_object *view, t_point pt, long)
 
     if (on_flat_button(x, s, pt, plot.bottom)) {
         tavlin_flat_section(s);
-        tavlin_update(x, -1, 1, 1);
+        tavlin_update(x, ALL_SECTIONS, SEND_OUTPUT, NOTIFY_HOST);
         x->pressconsumed = 1;
         // What the outlets reached may have sent the box messages.
         s = current_section(x);
@@ -270,6 +269,6 @@ void tavlin_mousedrag(t_tavlin *x, t_object *view, t_point pt, long)
     drag_gain(x, s, pt);
     tavlin_follow(x, s, x->activegroup, &t_filtersection::gain, &t_filtersection::gainratio);
 
-    tavlin_update(x, -1, 1, 1);
+    tavlin_update(x, ALL_SECTIONS, SEND_OUTPUT, NOTIFY_HOST);
     set_cursor(x, view);
 }

@@ -3,9 +3,11 @@
 // and the import of filter-design dictionaries.
 #include "tavlin.h"
 
-enum { RECORD_ATOMS = 14, VALUE_ATOMS = 8 };
+// ---- the section record ------------------------------------------------------
 
-// ---- saving in the patcher -------------------------------------------------
+// The constraint pairs in the order the record holds them.
+static t_atom (t_filtersection::*const record_pairs[3])[2] = {
+    &t_filtersection::fconstrain, &t_filtersection::aconstrain, &t_filtersection::qconstrain};
 
 // A constraint as saved: its number narrowed to float32, and 0 for no
 // limit, which the limit parsing reads back as no limit.
@@ -16,7 +18,7 @@ static double saved_limit(const t_atom *a)
     return tavlin_narrow(atom_getfloat(a));
 }
 
-static void fill_record(const t_filtersection *s, long index, t_atom *r)
+void tavlin_record_write(const t_filtersection *s, long index, t_atom *r, long count)
 {
     atom_setlong(&r[0], index);
     atom_setlong(&r[1], s->mode);
@@ -26,25 +28,41 @@ static void fill_record(const t_filtersection *s, long index, t_atom *r)
     atom_setfloat(&r[5], tavlin_narrow(s->freq));
     atom_setfloat(&r[6], tavlin_narrow(s->gain));
     atom_setfloat(&r[7], tavlin_narrow(s->q));
-    const t_atom *limits[6] = {&s->fconstrain[0], &s->fconstrain[1], &s->aconstrain[0],
-                               &s->aconstrain[1], &s->qconstrain[0], &s->qconstrain[1]};
-    for (int i = 0; i < 6; ++i)
-        atom_setfloat(&r[8 + i], saved_limit(limits[i]));
+    for (long i = 0; count == TAVLIN_RECORD_ATOMS && i < 6; ++i)
+        atom_setfloat(&r[TAVLIN_VALUE_ATOMS + i], saved_limit(&(s->*record_pairs[i / 2])[i % 2]));
 }
+
+long tavlin_record_read(t_tavlin *x, const t_atom *r, long count)
+{
+    long k = tavlin_clampindex(atom_getlong(&r[0]));
+    t_filtersection *s = &x->bank[k];
+    s->mode = tavlin_long32(&r[1]);
+    s->gainmode = tavlin_long32(&r[2]);
+    s->analog = tavlin_long32(&r[3]);
+    s->displaydot = tavlin_long32(&r[4]);
+    s->freq = atom_getfloat(&r[5]);
+    s->gain = atom_getfloat(&r[6]);
+    s->q = atom_getfloat(&r[7]);
+    for (long i = 0; count == TAVLIN_RECORD_ATOMS && i < 6; ++i)
+        atom_setfloat(&(s->*record_pairs[i / 2])[i % 2], tavlin_narrow(atom_getfloat(&r[TAVLIN_VALUE_ATOMS + i])));
+    return k;
+}
+
+// ---- saving in the patcher -------------------------------------------------
 
 void tavlin_jsave(t_tavlin *x, t_dictionary *d)
 {
     if (!x || !d)
         return;
     dictionary_appendlong(d, gensym("nfilters"), x->nfilters);
-    long count = (long)RECORD_ATOMS * x->nfilters;
+    long count = TAVLIN_RECORD_ATOMS * x->nfilters;
     t_atom *records = (t_atom *)sysmem_newptr(count * (long)sizeof(t_atom));
     if (!records)
         return;
     // Highest section first, the order saved patchers hold them in.
     t_atom *r = records;
-    for (long n = x->nfilters - 1; n >= 0; --n, r += RECORD_ATOMS)
-        fill_record(&x->bank[n], n, r);
+    for (long n = x->nfilters - 1; n >= 0; --n, r += TAVLIN_RECORD_ATOMS)
+        tavlin_record_write(&x->bank[n], n, r, TAVLIN_RECORD_ATOMS);
     dictionary_appendatoms(d, tavlin_sym.setfilter, count, records);
     sysmem_freeptr(records);
 }
@@ -55,8 +73,8 @@ void tavlin_replay_saved_sections(t_tavlin *x, t_dictionary *d)
     t_atom *av = nullptr;
     if (dictionary_getatoms(d, tavlin_sym.setfilter, &ac, &av) != RESULT_OK || !av)
         return;
-    for (long i = 0; i + RECORD_ATOMS <= ac; i += RECORD_ATOMS)
-        tavlin_setfilter(x, tavlin_sym.setfilter, RECORD_ATOMS, av + i);
+    for (long i = 0; i + TAVLIN_RECORD_ATOMS <= ac; i += TAVLIN_RECORD_ATOMS)
+        tavlin_setfilter(x, tavlin_sym.setfilter, TAVLIN_RECORD_ATOMS, av + i);
 }
 
 // ---- the old text form's creation arguments ----------------------------------------
@@ -122,7 +140,7 @@ t_result tavlin_getvalueof(t_tavlin *x, long *ac, t_atom **av)
         object_error(&x->box.ob, "cannot use pre-allocated memory with getvalueof");
         return RESULT_GENERIC;
     }
-    long count = 1 + (long)VALUE_ATOMS * x->nfilters;
+    long count = 1 + TAVLIN_VALUE_ATOMS * x->nfilters;
     t_atom *v = (t_atom *)sysmem_newptr(count * (long)sizeof(t_atom));
     if (!v) {
         *ac = 0;
@@ -131,17 +149,8 @@ t_result tavlin_getvalueof(t_tavlin *x, long *ac, t_atom **av)
     *ac = count;
     *av = v;
     atom_setlong(v++, x->nfilters);
-    for (long k = 0; k < x->nfilters; ++k, v += VALUE_ATOMS) {
-        const t_filtersection *s = &x->bank[k];
-        atom_setlong(&v[0], k);
-        atom_setlong(&v[1], s->mode);
-        atom_setlong(&v[2], s->gainmode);
-        atom_setlong(&v[3], s->analog);
-        atom_setlong(&v[4], s->displaydot);
-        atom_setfloat(&v[5], tavlin_narrow(s->freq));
-        atom_setfloat(&v[6], tavlin_narrow(s->gain));
-        atom_setfloat(&v[7], tavlin_narrow(s->q));
-    }
+    for (long k = 0; k < x->nfilters; ++k, v += TAVLIN_VALUE_ATOMS)
+        tavlin_record_write(&x->bank[k], k, v, TAVLIN_VALUE_ATOMS);
     return RESULT_OK;
 }
 
@@ -150,20 +159,11 @@ t_result tavlin_setvalueof(t_tavlin *x, long ac, t_atom *av)
     if (ac < 1 || !av)
         return RESULT_OK;
     int32_t before = x->nfilters;
-    tavlin_set_nfilters(x, atom_getlong(&av[0]), 0);
+    tavlin_set_nfilters(x, atom_getlong(&av[0]), NO_NOTIFY);
     // Whole records only; constraints are not part of the vector.
-    for (long k = 0; k < (ac - 1) / VALUE_ATOMS; ++k) {
-        const t_atom *r = av + 1 + VALUE_ATOMS * k;
-        t_filtersection *s = &x->bank[tavlin_clampindex(atom_getlong(&r[0]))];
-        s->mode = tavlin_long32(&r[1]);
-        s->gainmode = tavlin_long32(&r[2]);
-        s->analog = tavlin_long32(&r[3]);
-        s->displaydot = tavlin_long32(&r[4]);
-        s->freq = atom_getfloat(&r[5]);
-        s->gain = atom_getfloat(&r[6]);
-        s->q = atom_getfloat(&r[7]);
-    }
-    tavlin_update(x, -1, 1, 0);
+    for (long k = 0; k < (ac - 1) / TAVLIN_VALUE_ATOMS; ++k)
+        tavlin_record_read(x, av + 1 + TAVLIN_VALUE_ATOMS * k, TAVLIN_VALUE_ATOMS);
+    tavlin_update(x, ALL_SECTIONS, SEND_OUTPUT, NO_NOTIFY);
     if (x->nfilters != before) {
         x->current = x->selected = 0;
         x->focus = nullptr;

@@ -27,6 +27,15 @@ constexpr int32_t MODE_HIGHSHELF = 7;
 constexpr int32_t MODE_RESONANT = 8;
 constexpr int32_t MODE_ALLPASS = 9;
 
+// What a press drags (the record's hdrag): set by the press, read by the
+// drag and by paint, which draws the group's handles highlighted while a
+// bandwidth is dragged.
+enum {
+    DRAG_NONE = -1,
+    DRAG_FREQUENCY = 1,
+    DRAG_BANDWIDTH = 2
+};
+
 // Outlets, numbered from the left.
 enum {
     OUTLET_COEFFS = 0,
@@ -112,7 +121,7 @@ struct t_tavlin {
     int32_t dragstate;
     int32_t pressconsumed;
     long lastpress;
-    int32_t hdrag;
+    int32_t hdrag;  // a DRAG_ value
     t_point dragorigin;
     int32_t anchored;  // 0 until the first drag event of a press takes its anchors
     int16_t grabdx;
@@ -148,6 +157,74 @@ struct tavlin_thunk<F> {
 };
 #define TAVLIN_METHOD(f) reinterpret_cast<method>(&tavlin_thunk<f>::call)
 
+// Below, one section for each file of the object, in the order of the
+// subsystems; module.cpp, the plug-in's entry point, declares nothing.
+
+// ---- engine.cpp: the mathematics, with no host calls ------------------------
+
+int32_t tavlin_clampindex(t_atom_long n);  // 0..23
+float tavlin_narrow(double v);              // to float32 without overflow
+// Clamps the section's gain, the frequency f and its Q to its limits, and
+// derives bandwidth, omega, alpha and cosw.
+void tavlin_clamp_and_derive(t_tavlin *x, t_filtersection *s, double f);
+// Every designed section has a handle; a display section only with its dot on.
+int tavlin_has_handle(const t_filtersection *s);
+void tavlin_design(t_filtersection *s);
+// What `flat` and the flat button do to one section.
+void tavlin_flat_section(t_filtersection *s);
+
+// Frequency response at angular frequency w (radians per sample).
+struct t_response {
+    double magnitude;
+    double phase;
+};
+t_response tavlin_section_response(const t_filtersection *s, double w);
+t_response tavlin_cascade_response(const t_tavlin *x, long first, long last, double w);
+// The same cascade's magnitude alone and phase sum (not wrapped) alone, to
+// the bit, for paint: each takes the column's trigonometry once.
+double tavlin_cascade_magnitude(const t_tavlin *x, long first, long last, double w);
+double tavlin_cascade_phase(const t_tavlin *x, long first, long last, double w);
+t_response tavlin_highorder_response(const t_tavlin *x, double w);
+
+// ---- engine_batch.cpp: the response at many frequencies ---------------------
+
+// Magnitude and phase of sections first..last at w[0..n-1] into the caller's
+// arrays (w may be one of them), as tavlin_cascade_response gives them and
+// much faster; allocates nothing. Only the benchmarks and the tests call it.
+void tavlin_cascade_response_many(const t_tavlin *x, long first, long last, const double *w, long n,
+                                  double *magnitude, double *phase);
+
+// ---- update.cpp: limits, link groups, the update step and its outlets -------
+
+// The range of the update step and of tavlin_derive_limits: any index
+// below 0 or at or above nfilters means every section in use.
+constexpr long ALL_SECTIONS = -1;
+// The update step's output and notify arguments.
+enum {
+    NO_OUTPUT = 0,
+    SEND_OUTPUT = 1  // each section with a handle, then the coefficient list
+};
+enum {
+    NO_NOTIFY = 0,
+    NOTIFY_HOST = 1  // tell the host the box was modified
+};
+
+void tavlin_derive_limits(t_tavlin *x, long index);
+void tavlin_derive_section_limits(t_tavlin *x, t_filtersection *s);
+void tavlin_recompute_ratios(t_tavlin *x, long reference);
+// Moves the other sections in use of a group by their stored ratios to lead.
+void tavlin_follow(t_tavlin *x, const t_filtersection *lead, int32_t group, double t_filtersection::*param,
+                   double t_filtersection::*ratio);
+void tavlin_send_section(t_tavlin *x, long i);
+void tavlin_send_coefflist(t_tavlin *x);
+// Clamps, designs and copies the coefficients of the range, sends it when
+// output is SEND_OUTPUT, notifies when notify is not 0, and asks for a redraw.
+void tavlin_update(t_tavlin *x, long index, long output, long notify);
+void tavlin_set_nfilters(t_tavlin *x, t_atom_long n, long notify);
+void tavlin_init_bank(t_tavlin *x);
+
+// ---- frame.cpp: the class, its method table and the instance's life ---------
+
 // Symbols interned once at class set-up and compared by identity.
 struct t_tavlin_symbols {
     t_symbol *binding;  // "#X"
@@ -168,6 +245,16 @@ extern t_tavlin_symbols tavlin_sym;
 extern t_common_symbols *tavlin_common;
 extern t_atom tavlin_unconstrained;  // the symbol "<none>"
 
+void tavlin_ext_main();
+
+// ---- frame_attributes.cpp: the attribute table ------------------------------
+
+void tavlin_define_attributes(t_class *c);
+// Greys out the inspector's flags that the section's type does not use.
+void tavlin_enable_rule(t_tavlin *x, long index);
+
+// ---- messages.cpp: the control messages -------------------------------------
+
 // A type name, its code, and whether the name also turns the gain on.
 struct t_typename {
     const char *name;
@@ -178,57 +265,7 @@ struct t_typename {
 extern t_typename tavlin_typenames[];
 extern const int tavlin_typename_count;
 
-// ---- engine --------------------------------------------------------------
-
-int32_t tavlin_clampindex(t_atom_long n);  // 0..23
-float tavlin_narrow(double v);              // to float32 without overflow
-void tavlin_derive_limits(t_tavlin *x, long index);
-void tavlin_derive_section_limits(t_tavlin *x, t_filtersection *s);
-void tavlin_clamp_and_derive(t_tavlin *x, t_filtersection *s, double f);
-void tavlin_design(t_filtersection *s);
-void tavlin_recompute_ratios(t_tavlin *x, long reference);
-// Moves the other sections in use of a group by their stored ratios to lead.
-void tavlin_follow(t_tavlin *x, const t_filtersection *lead, int32_t group, double t_filtersection::*param,
-                   double t_filtersection::*ratio);
-void tavlin_send_section(t_tavlin *x, long i);
-void tavlin_send_coefflist(t_tavlin *x);
-void tavlin_update(t_tavlin *x, long index, long output, long notify);
-void tavlin_set_nfilters(t_tavlin *x, t_atom_long n, long notify);
-void tavlin_init_bank(t_tavlin *x);
-void tavlin_flat_section(t_filtersection *s);
-int tavlin_has_handle(const t_filtersection *s);
-
-// Frequency response at angular frequency w (radians per sample).
-struct t_response {
-    double magnitude;
-    double phase;
-};
-t_response tavlin_section_response(const t_filtersection *s, double w);
-t_response tavlin_cascade_response(const t_tavlin *x, long first, long last, double w);
-// The same cascade's magnitude alone and phase sum (not wrapped) alone, to
-// the bit, for paint: each takes the column's trigonometry once.
-double tavlin_cascade_magnitude(const t_tavlin *x, long first, long last, double w);
-double tavlin_cascade_phase(const t_tavlin *x, long first, long last, double w);
-t_response tavlin_highorder_response(const t_tavlin *x, double w);
-// Magnitude and phase of sections first..last at w[0..n-1] into the caller's
-// arrays (w may be one of them), as tavlin_cascade_response gives them and
-// much faster; allocates nothing.
-void tavlin_cascade_response_many(const t_tavlin *x, long first, long last, const double *w, long n,
-                                  double *magnitude, double *phase);
-
-// ---- frame ---------------------------------------------------------------
-
-void tavlin_ext_main();
 int32_t tavlin_long32(const t_atom *a);  // an atom as a 32-bit integer, saturated
-
-void tavlin_define_attributes(t_class *c);
-void tavlin_enable_rule(t_tavlin *x, long index);
-
-// ---- messages ------------------------------------------------------------
-
-void tavlin_query(t_tavlin *x, double f);
-
-// ---- messages ------------------------------------------------------------
 
 void tavlin_bang(t_tavlin *x);
 void tavlin_int(t_tavlin *x, t_atom_long n);
@@ -250,10 +287,31 @@ void tavlin_anything(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
 void tavlin_mousemode(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
 void tavlin_cascade(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
 void tavlin_highorder(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
+void tavlin_query(t_tavlin *x, double f);
+void tavlin_markers(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
+void tavlin_color(t_tavlin *x, t_atom_long n);
+void tavlin_rgb(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
+void tavlin_rgb4(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
 void tavlin_loadbang(t_tavlin *x);
 void tavlin_done(t_tavlin *x);
 
-// ---- persist -------------------------------------------------------------
+// ---- persist.cpp: saving, presets, stored values, dictionaries --------------
+
+// The section record, one layout for the saved patcher's `setfilter`
+// entry, the `setfilter` message and the stored-value vector: index, mode,
+// gainmode, analog, displaydot, freq, gain, Q, then the minimum and maximum
+// of the frequency, gain and Q constraints. The stored-value vector holds
+// the first TAVLIN_VALUE_ATOMS of it.
+constexpr long TAVLIN_RECORD_ATOMS = 14;
+constexpr long TAVLIN_VALUE_ATOMS = 8;
+// Writes section s as record `index` into r[0..count-1] (count is one of the
+// two lengths above); freq, gain and Q as float32, and a constraint that
+// is not a number as 0, which reads back as no constraint.
+void tavlin_record_write(const t_filtersection *s, long index, t_atom *r, long count);
+// Reads r[0..count-1] into the section of the bank that r[0] names,
+// clamped to the bank, and returns that index; the constraints as float32.
+// It neither derives the limits nor updates.
+long tavlin_record_read(t_tavlin *x, const t_atom *r, long count);
 
 void tavlin_jsave(t_tavlin *x, t_dictionary *d);
 void tavlin_replay_saved_sections(t_tavlin *x, t_dictionary *d);
@@ -264,7 +322,7 @@ t_result tavlin_getvalueof(t_tavlin *x, long *ac, t_atom **av);
 t_result tavlin_setvalueof(t_tavlin *x, long ac, t_atom *av);
 void tavlin_dictionary(t_tavlin *x, t_symbol *name);
 
-// ---- display -------------------------------------------------------------
+// ---- display.cpp: geometry, scales and paint --------------------------------
 
 // To an integer, truncated toward zero and saturated at the type's ends;
 // NaN becomes 0.
@@ -298,13 +356,21 @@ double tavlin_column_omega(const t_tavlin *x, long i, long w);
 // The section's handle rectangle for a plot w by h.
 void tavlin_handle_rect(t_tavlin *x, t_filtersection *s, long w, long h);
 
-void tavlin_paint(t_tavlin *x, t_object *view);
-void tavlin_markers(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
-void tavlin_color(t_tavlin *x, t_atom_long n);
-void tavlin_rgb(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
-void tavlin_rgb4(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
+// The flat button: a dot on the focused section's frequency line, near the
+// bottom of the plot, that a press turns into `flat` for that section.
+// Its extent, in pixels from the line and up from the plot's bottom edge:
+constexpr double TAVLIN_FLAT_HALFWIDTH = 5;
+constexpr double TAVLIN_FLAT_TOP = 18;
+constexpr double TAVLIN_FLAT_BOTTOM = 8;
+// Whether the focused section s shows the button (when `display_flat` is
+// on and flat would change its gain: not a bandpass or bandstop).
+int tavlin_shows_flat_button(const t_tavlin *x, const t_filtersection *s);
+// The x of the section's frequency line and flat button, a whole pixel.
+double tavlin_freq_line_x(const t_tavlin *x, const t_filtersection *s);
 
-// ---- mouse ---------------------------------------------------------------
+void tavlin_paint(t_tavlin *x, t_object *view);
+
+// ---- mouse.cpp: hit testing, hover and drags --------------------------------
 
 // The host's mouse calls: the patcher view, the pointer in box coordinates
 // and the modifier-key bits (which none of them reads).

@@ -2,12 +2,12 @@
 # Installs what building and testing need, from Debian's archive, when it is missing.
 #   bash tools/setup.sh            the Linux build
 #   bash tools/setup.sh windows    also the Windows cross build and wine to test it
-#   bash tools/setup.sh bench      the same (the tests already need Python with SciPy)
+#   bash tools/setup.sh bench      also matplotlib, for the speed comparison and the pictures
 #   bash tools/setup.sh fuzz       also clang and its libFuzzer, for tools/fuzz.sh
 #   bash tools/setup.sh valgrind   also valgrind, for tools/valgrind.sh
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libcairo2-dev nlohmann-json3-dev
+packages=(cmake ninja-build g++ pkg-config libcairo2-dev nlohmann-json3-dev libsndfile1-dev
           libgtest-dev libgmock-dev libbenchmark-dev fontconfig fonts-dejavu-core
           python3 python3-numpy python3-scipy python3-jsonschema)
 case "${1:-}" in
@@ -16,6 +16,7 @@ windows)
     packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 python3)
     ;;
 bench)
+    packages+=(python3 python3-numpy python3-scipy python3-matplotlib)
     ;;
 fuzz)
     packages+=(clang clang-14 libclang-rt-14-dev)

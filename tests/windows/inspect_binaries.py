@@ -2,14 +2,15 @@
 """Checks the built Windows binaries from the files themselves.
 
     inspect_binaries.py --objdump OBJDUMP --windres WINDRES --include DIR
-                        --plugin tavlin~.pelx --api PelloAPI.dll
+                        --plugin tavlin~.pelx --box biquads~.pelx --api PelloAPI.dll
                         --audio PelloAudio.dll --runner tavlin-run.exe
 
-The plug-in must export ext_main and nothing else, import the host from
-PelloAPI.dll and PelloAudio.dll (each function from the library whose
-header declares it) and otherwise only from the system, ask not to hear of
-threads when it is attached, and hold the object-properties JSON text as a
-resource of type VQ3OBJECTPROPERTIES. No binary may need a DLL of the
+Both plug-ins (tavlin~ and the host's biquads~) must export ext_main and
+nothing else, import the host from PelloAPI.dll and PelloAudio.dll (each
+function from the library whose header declares it) and otherwise only from
+the system, and ask not to hear of threads when they are attached; tavlin~
+must hold the object-properties JSON text as a resource of type
+VQ3OBJECTPROPERTIES. No binary may need a DLL of the
 compiler's runtime. Exports and imports are read with objdump -p; the
 resources with windres, which writes them out in the .res format.
 """
@@ -124,9 +125,30 @@ def resources(windres, path):
     return found
 
 
+def check_plugin(plugin, api_names, audio_names):
+    """One export, imports from the host's two libraries as their headers
+    declare them and otherwise from the system, and an attach handler that
+    turns off thread notices. Returns the names imported from each library."""
+    name = plugin.path.name
+    check(plugin.exports == ["ext_main"], f"{name} exports {plugin.exports}, not ext_main alone")
+    from_api = plugin.imported_from("PelloAPI.dll")
+    from_audio = plugin.imported_from("PelloAudio.dll")
+    check(bool(from_api), f"{name} imports nothing from PelloAPI.dll")
+    check(bool(from_audio), f"{name} imports nothing from PelloAudio.dll")
+    for f in from_api or []:
+        check(f in api_names, f"{name} imports {f} from PelloAPI.dll, whose headers do not declare it")
+    for f in from_audio or []:
+        check(f in audio_names, f"{name} imports {f} from PelloAudio.dll, which is not the audio API")
+    for dll in plugin.imports:
+        check(dll.lower() in ("pelloapi.dll", "pelloaudio.dll") or is_system(dll), f"{name} imports from {dll}")
+    kernel = plugin.imported_from("KERNEL32.dll") or []
+    check("DisableThreadLibraryCalls" in kernel, f"{name}'s attach handler does not turn off thread notices")
+    return from_api or [], from_audio or []
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    for option in ("objdump", "windres", "include", "plugin", "api", "audio", "runner"):
+    for option in ("objdump", "windres", "include", "plugin", "box", "api", "audio", "runner"):
         p.add_argument("--" + option, required=True)
     a = p.parse_args()
 
@@ -136,30 +158,18 @@ def main():
     check({"sys_getsr", "z_jbox_dsp_setup"} <= audio_names, "the headers' PELLO_AUDIO_API functions were not found")
 
     plugin = Binary(a.objdump, a.plugin)
+    box = Binary(a.objdump, a.box)
     api = Binary(a.objdump, a.api)
     audio = Binary(a.objdump, a.audio)
     runner = Binary(a.objdump, a.runner)
 
-    for b in (plugin, api, audio, runner):
+    for b in (plugin, box, api, audio, runner):
         check(b.format == "pei-x86-64", f"{b.path.name}: format {b.format!r}, not 64-bit Windows")
         for dll in b.imports:
             check(not dll.lower().startswith(RUNTIME_DLLS), f"{b.path.name} needs the runtime library {dll}")
 
-    # The plug-in: one export, and imports from the host's two libraries by header.
-    check(plugin.exports == ["ext_main"], f"the plug-in exports {plugin.exports}, not ext_main alone")
-    from_api = plugin.imported_from("PelloAPI.dll")
-    from_audio = plugin.imported_from("PelloAudio.dll")
-    check(bool(from_api), "the plug-in imports nothing from PelloAPI.dll")
-    check(bool(from_audio), "the plug-in imports nothing from PelloAudio.dll")
-    for name in from_api or []:
-        check(name in api_names, f"the plug-in imports {name} from PelloAPI.dll, whose headers do not declare it")
-    for name in from_audio or []:
-        check(name in audio_names, f"the plug-in imports {name} from PelloAudio.dll, which is not the audio API")
-    for dll in plugin.imports:
-        check(dll.lower() in ("pelloapi.dll", "pelloaudio.dll") or is_system(dll),
-              f"the plug-in imports from {dll}")
-    kernel = plugin.imported_from("KERNEL32.dll") or []
-    check("DisableThreadLibraryCalls" in kernel, "the plug-in's attach handler does not turn off thread notices")
+    # The plug-ins: one export, and imports from the host's two libraries by header.
+    imported = {b.path.name: check_plugin(b, api_names, audio_names) for b in (plugin, box)}
 
     # The host's division: the audio API lives in PelloAudio.dll only.
     for name in sorted(audio_names):
@@ -180,8 +190,10 @@ def main():
         for f in failures:
             print("FAIL:", f)
         return 1
-    print(f"{plugin.path.name}: exports {plugin.exports[0]}; imports {len(from_api)} functions from PelloAPI.dll,"
-          f" {len(from_audio)} from PelloAudio.dll; properties {props[0][2].decode()}")
+    for name, (from_api, from_audio) in imported.items():
+        print(f"{name}: exports ext_main; imports {len(from_api)} functions from PelloAPI.dll,"
+              f" {len(from_audio)} from PelloAudio.dll")
+    print(f"{plugin.path.name}: properties {props[0][2].decode()}")
     return 0
 
 

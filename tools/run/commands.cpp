@@ -121,6 +121,47 @@ void cmd_dsp(Session &s, std::string_view rest)
     s.audio_started(pello::samplerate());
 }
 
+void cmd_vectorsize(Session &, std::string_view rest)
+{
+    std::vector<t_atom> args = parse(rest);
+    expect_count(args, 1, 1, ":vectorsize N");
+    t_atom_long n = int_arg(args[0], "the vector size");
+    if (n < 1 || n > std::numeric_limits<long>::max() || !pello::set_vector_size(static_cast<long>(n)))
+        throw ScriptError{"the vector size must be from 1 to 8192"};
+}
+
+// :connect and :disconnect: boxes by number, outlets and inlets from 0.
+void cord(Session &s, std::string_view rest, bool make)
+{
+    std::string_view usage = make ? ":connect A OUTLET B INLET" : ":disconnect A OUTLET B INLET";
+    std::vector<t_atom> args = parse(rest);
+    expect_count(args, 4, 4, usage);
+    t_atom_long from = int_arg(args[0], "the first box");
+    t_atom_long outlet = int_arg(args[1], "the outlet");
+    t_atom_long to = int_arg(args[2], "the second box");
+    t_atom_long inlet = int_arg(args[3], "the inlet");
+    for (t_atom_long n : {outlet, inlet})
+        if (n < 0 || n > std::numeric_limits<int32_t>::max())
+            throw ScriptError{"outlet and inlet numbers count from 0, not " + std::to_string(n)};
+    t_object *a = s.numbered(from).object;
+    t_object *b = s.numbered(to).object;
+    std::string error;
+    bool done = make ? pello::connect(a, static_cast<long>(outlet), b, static_cast<long>(inlet), &error)
+                     : pello::disconnect(a, static_cast<long>(outlet), b, static_cast<long>(inlet), &error);
+    if (!done)
+        throw ScriptError{error};
+}
+
+void cmd_connect(Session &s, std::string_view rest) { cord(s, rest, true); }
+void cmd_disconnect(Session &s, std::string_view rest) { cord(s, rest, false); }
+
+void cmd_render(Session &s, std::string_view rest)
+{
+    std::vector<t_atom> args = parse(rest);
+    expect_count(args, 2, 2, ":render IN OUT");
+    render_files(s, symbol_arg(args[0], "the input file")->name, symbol_arg(args[1], "the output file")->name);
+}
+
 void cmd_attr(Session &s, std::string_view rest)
 {
     std::vector<t_atom> args = parse(rest);
@@ -468,6 +509,10 @@ const Command table[] = {
     {"box", "K", cmd_box, "make box K (1: the first made) current"},
     {"samplerate", "RATE", cmd_samplerate, "rate for boxes made from now on (0: none known)"},
     {"dsp", "[RATE]", cmd_dsp, "start audio at RATE (default: the host's rate)"},
+    {"vectorsize", "N", cmd_vectorsize, "samples the audio chain runs at a time (default 64)"},
+    {"connect", "A OUTLET B INLET", cmd_connect, "connect an outlet of box A to an inlet of box B"},
+    {"disconnect", "A OUTLET B INLET", cmd_disconnect, "take that cord away"},
+    {"render", "IN OUT", cmd_render, "play sound file IN through the current box into OUT"},
     {"attr", "NAME [VALUES]", cmd_attr, "print an attribute, or set it as the inspector does"},
     {"attrs", "", cmd_attrs, "print every attribute, as the inspector shows it"},
     {"size", "W H", cmd_size, "resize through the box's size limit; print the size"},

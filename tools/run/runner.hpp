@@ -90,6 +90,8 @@ public:
     Box &make_box(std::string_view classname, std::span<const t_atom> args);
     void free_current();
     void choose(int number);
+    // Box K, alive; a script error when there is none.
+    Box &numbered(t_atom_long number);
     const std::vector<Box> &boxes() const { return boxes_; }
     // Audio started at this rate: every box has heard it.
     void audio_started(double rate);
@@ -153,6 +155,8 @@ struct Command {
 };
 
 std::span<const Command> commands();
+// :render IN OUT, which reads and writes sound files (render.cpp).
+void render_files(Session &s, const std::string &in, const std::string &out);
 const Command *find_command(std::string_view name);
 
 }  // namespace tavlin_run

@@ -174,6 +174,14 @@ void Session::choose(int number)
     throw ScriptError{"there is no box " + std::to_string(number)};
 }
 
+Box &Session::numbered(t_atom_long number)
+{
+    for (Box &b : boxes_)
+        if (b.number == number)
+            return b;
+    throw ScriptError{"there is no box " + std::to_string(number)};
+}
+
 bool Session::listed(t_object *box) const
 {
     for (const Box &b : boxes_)

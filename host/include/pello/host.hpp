@@ -84,9 +84,15 @@ std::vector<MethodInfo> class_methods(t_class *c);
 // makes no instance.
 t_object *new_box(std::string_view classname, std::span<const t_atom> args,
                   std::string *error = nullptr);
-// Makes a box from a saved dictionary (the host keeps its own copy).
+// Makes a box from a saved dictionary (the host keeps its own copy), and
+// the arguments it was made with (none in the first form).
 t_object *new_box_from_dictionary(std::string_view classname, t_dictionary *saved,
                                   std::string *error = nullptr);
+t_object *new_box_from_dictionary(std::string_view classname, std::span<const t_atom> args,
+                                  t_dictionary *saved, std::string *error = nullptr);
+// The arguments the box was made with (what was typed after the class name,
+// up to the first @attribute), which a patcher saves with it.
+std::vector<t_atom> box_args(t_object *box);
 void free_box(t_object *box);
 
 // Sends a message to an inlet as a connected object would: a method of
@@ -99,8 +105,27 @@ bool send(t_object *box, long inlet, t_symbol *selector, std::span<const t_atom>
 bool send_to_symbol(t_symbol *name, t_symbol *selector, std::span<const t_atom> atoms,
                     std::string *error = nullptr);
 
-// Connects an outlet of one box to an inlet of another.
-void connect(t_object *from, long outlet, t_object *to, long inlet);
+// Patch cords. Outlets count from the left (0 the leftmost), inlets too.
+// Connects an outlet of one box to an inlet of another (or of itself):
+// what the outlet sends reaches the inlet from then on, after the outlet
+// event is reported; a signal outlet's sound reaches the inlet when audio
+// runs. False, with the reason, when an end is not a box, the outlet or
+// the inlet does not exist, a signal outlet meets an inlet that takes no
+// signal, or the same cord is there already.
+bool connect(t_object *from, long outlet, t_object *to, long inlet, std::string *error = nullptr);
+// Takes a cord away. False, with the reason, when the ends are wrong (as
+// for connect) or there is no such cord.
+bool disconnect(t_object *from, long outlet, t_object *to, long inlet, std::string *error = nullptr);
+struct Cord {
+    t_object *from;
+    long outlet;
+    t_object *to;
+    long inlet;
+    bool operator==(const Cord &) const = default;
+};
+// The cords leaving a box: by outlet from the left, each outlet's in the
+// order they were made. Empty when box is not a box.
+std::vector<Cord> cords(t_object *box);
 
 struct AttrInfo {
     std::string name;
@@ -258,9 +283,51 @@ std::optional<std::vector<t_object *>> open_patcher(const std::string &path, con
 // The rate that sys_getsr reports; 0 means none known.
 void set_samplerate(double rate);
 double samplerate();
-// Audio starts: every box of a class with audio set-up gets "dsp64" with
-// the rate (and "dsp" on the 32-bit chain when chain32 is set).
+// The number of samples the chain runs at a time: 64 unless set. From 1 to
+// 8192; false, and no change, for anything else. It takes effect when audio
+// next starts.
+bool set_vector_size(long n);
+long get_vector_size();
+// Audio starts at the rate (which sys_getsr reports from then on) and the
+// audio chain is built: every box of a class with audio set-up gets
+// "dsp64" with the rate, the vector size and which of its signal inlets and
+// outlets have cords (and "dsp" on the 32-bit chain when chain32 is set),
+// in running order: a box after every box whose signal outlets feed it,
+// otherwise in the order the boxes joined the set-up. What the boxes send
+// meanwhile reaches what they are connected to before any sound runs. A
+// box in a loop of signal cords hears the rate but is left out of the
+// chain, with a console error against it. Starting again rebuilds it.
 void start_audio(double rate, bool chain32 = false);
+// Audio stops: the chain is taken down.
+void stop_audio();
+bool audio_running();
+// The signal inlets (z_jbox_dsp_setup) and signal outlets (signalout) of a
+// box; 0 for a box that takes no part in audio.
+long signal_inlets(t_object *box);
+long signal_outlets(t_object *box);
+// Runs the chain for `frames` samples, on this thread, one vector after
+// another. The box's signal inlets hear `ins` (one channel per signal
+// inlet, each `frames` long) added to what their cords bring, and its
+// signal outlets are copied into `outs` (one per signal outlet, `frames`
+// long). Unconnected inlets hear silence; several cords into one inlet are
+// summed. When the patch has changed since the chain was built (a cord, a
+// box), the chain is built again first, as start_audio does, at the same
+// rate. A `frames` that is not a whole number of vectors ends with a vector
+// whose input is padded with silence and whose output is cut short; the
+// chain goes on from the next whole vector, so only the last call of a run
+// should do that. False, with the reason, when audio is not running, the
+// box takes no part in audio or the channel counts do not match its.
+bool run_audio(t_object *box, std::span<const double *const> ins, std::span<double *const> outs, long frames,
+               std::string *error = nullptr);
+// A whole run in double precision, with no file in between: starts audio
+// at the rate, hands the box the input channels (one per signal inlet, all
+// of one length), runs the chain over them and stops audio. Returns the
+// box's signal outlets, each as long as the input. Nothing, with the
+// reason, for a rate that is not positive, channels of different lengths,
+// or what run_audio refuses.
+std::optional<std::vector<std::vector<double>>> render(t_object *box, double rate,
+                                                       std::span<const std::vector<double>> ins,
+                                                       std::string *error = nullptr);
 // The host clock behind gettime: virtual, it moves only when told.
 void advance_clock(long milliseconds);
 

@@ -1,0 +1,88 @@
+"""The sound a render writes, measured against what the box says it does,
+and the ways a render can fail.
+
+    python3 transfer.py RUNNER SOURCE_DIR WORK_DIR [EMULATOR]
+
+EMULATOR, a program and its options separated by ';' (as CMake lists
+them), runs the runner: valgrind, say.
+"""
+import os
+import sys
+
+import subprocess
+
+import numpy as np
+
+source, work = sys.argv[2:4]
+emulator = [word for word in (sys.argv[4] if len(sys.argv) > 4 else "").split(";") if word]
+runner = [*emulator, sys.argv[1]]
+sys.path.insert(0, os.path.join(source, "tools", "sound"))
+import measure  # noqa: E402
+
+os.makedirs(work, exist_ok=True)
+eq4 = os.path.join(source, "examples", "eq4.txt")
+sound = os.path.join(source, "examples", "eq4_sound.txt")
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+
+
+# The eq4 example through biquads~ 2 on 10 s of stereo noise at 48 kHz: the
+# measured transfer function of each channel agrees with the tavlin~ box's
+# own `query` at 100 frequencies within 0.05 dB where the noise has energy.
+rate = 48000
+x = measure.write_noise(os.path.join(work, "noise.wav"), rate, 10, 2)
+frequencies = np.geomspace(20, 20000, 100)
+events = measure.run(runner, [eq4, sound], [":box 1", *measure.query_lines(frequencies)], work)
+expected = measure.db(measure.queries(events, 1, frequencies))
+renders = [e for e in events if e["event"] == "render"]
+check(renders and renders[0]["frames"] == len(x) and renders[0]["channels"] == 2 and renders[0]["rate"] == rate,
+      f"render line: {renders}")
+out_rate, y = measure.read_sound(os.path.join(work, "eq4_out.wav"))
+check(out_rate == rate and y.shape == x.shape, f"output {out_rate} Hz, shape {y.shape}, input {x.shape}")
+# The example's equaliser is not flat: a measurement that ignored the box
+# would be off by several dB.
+check(np.ptp(expected) > 6, f"the box's curve spans only {np.ptp(expected):.2f} dB")
+for ch in range(2):
+    f, h, pxx = measure.transfer(x[:, ch].astype(np.float64), y[:, ch], rate)
+    energy = pxx > 1e-3 * np.median(pxx)
+    measured = np.interp(frequencies, f[energy], measure.db(h[energy]))
+    worst = np.max(np.abs(measured - expected))
+    check(worst < 0.05, f"channel {ch}: measured and queried response differ by {worst:.4f} dB")
+check(not os.path.exists(os.path.join(work, "eq4_out.wav.part")), "a temporary file was left")
+
+
+# Failures name the file and leave nothing at OUT.
+mono = os.path.join(work, "mono.wav")
+measure.write_noise(mono, 44100, 0.01, 1)
+cases = [
+    ("nosuch.wav", "out1.wav", "nosuch.wav: cannot read"),
+    ("mono.wav", "out2.wav", "mono.wav: 1 channel, but the box (biquads~) has 2 signal inlets"),
+    ("noise.wav", "no/such/dir/out3.wav", "no/such/dir/out3.wav: cannot write"),
+    ("noise.wav", "out4.mp3", "out4.mp3: the name must end in .wav, .flac, .aif or .aiff"),
+]
+for src, dst, error in cases:
+    done = subprocess.run([*runner, "-"], input=f":new biquads~ 2\n:render {src} {dst}\n", capture_output=True,
+                          text=True, cwd=work)
+    check(done.returncode == 1 and f"<stdin>:2: {error}" in done.stderr, f"{src} -> {dst}: {done.stderr!r}")
+    check(not os.path.exists(os.path.join(work, dst)) and not os.path.exists(os.path.join(work, dst + ".part")),
+          f"{dst} was left behind")
+
+# The other formats keep the rate, the channels and the samples to within
+# their resolution (FLAC holds 24-bit integers): read back through an empty
+# cascade, which passes its input through, into a float WAV file.
+# Quiet enough that nothing clips in the integer format.
+z = measure.write_noise(os.path.join(work, "short.wav"), 22050, 0.5, 2, seed=2, level=0.1)
+for name, tolerance in [("s.flac", 2.0 ** -23), ("s.aiff", 0), ("s.AIF", 0), ("s.wav", 0)]:
+    measure.run(runner, [], [":new biquads~ 2", f":render short.wav {name}", f":render {name} back.wav"], work)
+    back_rate, back = measure.read_sound(os.path.join(work, "back.wav"))
+    worst = np.max(np.abs(back - z))
+    check(back_rate == 22050 and back.shape == z.shape and worst <= tolerance,
+          f"{name}: {back_rate} Hz, shape {back.shape}, off by {worst}")
+
+for f in failures:
+    print("FAIL:", f)
+sys.exit(1 if failures else 0)
