@@ -392,6 +392,28 @@ private:
     pello::EventSink after_;
 };
 
+// Takes the cords from a box's outlets away while the profile code talks
+// to it, so that what it says meanwhile reaches no other box, and puts them
+// back as they were.
+class Unplugged {
+public:
+    explicit Unplugged(t_object *box) : cords_(pello::cords(box))
+    {
+        for (const pello::Cord &c : cords_)
+            pello::disconnect(c.from, c.outlet, c.to, c.inlet);
+    }
+    ~Unplugged()
+    {
+        for (const pello::Cord &c : cords_)
+            pello::connect(c.from, c.outlet, c.to, c.inlet);
+    }
+    Unplugged(const Unplugged &) = delete;
+    Unplugged &operator=(const Unplugged &) = delete;
+
+private:
+    std::vector<pello::Cord> cords_;
+};
+
 void send(t_object *box, long inlet, const char *selector, std::vector<t_atom> atoms = {})
 {
     pello::send(box, inlet, sym(selector), atoms);
@@ -671,6 +693,7 @@ bool import_profile(t_object *box, double rate, const std::string &path, const p
         return false;
 
     Quiet quiet(after);
+    Unplugged unplugged(box);
     send(box, 0, "nfilters", {pello::long_atom(static_cast<t_atom_long>(planned.size()))});
     for (std::size_t i = 0; i < planned.size(); ++i)
         send(box, 0, "setfilter", setfilter_record(static_cast<int>(i), planned[i].section));
@@ -706,6 +729,7 @@ std::vector<Section> read_box(t_object *box, const pello::EventSink &after)
     }
 
     Quiet quiet(after);
+    Unplugged unplugged(box);
     // The stored value holds single precision; `params` sends the doubles.
     send(box, 0, "params");
     long index = -1;
