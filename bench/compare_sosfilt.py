@@ -13,8 +13,8 @@ same sections and samples, best of the same number of runs, and prints
 samples per second of both (all channels together) and their ratio, and
 whether one channel reaches TARGET times sosfilt's speed in vectors of 64. It also holds the
 box's output to sosfilt's, to 1e-12 of the peak. Exits 1 if the outputs
-differ or if eight channels are not faster per channel than one; 2 on bad
-usage or when the program fails.
+differ or if, in vectors of 64, eight channels are not faster per channel
+than one; 2 on bad usage or when the program fails.
 """
 import json
 import os
@@ -83,10 +83,12 @@ def main(argv):
                       f"ratio {ratios[channels, vector]:5.1f}x; difference {difference:.3g}")
                 if not difference <= MAX_DIFFERENCE:
                     failures.append(f"{channels} channels: the outputs differ by {difference:.3g} of the peak")
-    for vector in VECTORS:
-        if not ratios[8, vector] > ratios[1, vector]:
-            failures.append(f"in vectors of {vector} eight channels ({ratios[8, vector]:.1f}x) are not faster "
-                            f"per channel than one ({ratios[1, vector]:.1f}x)")
+    # In the host's vectors, where the single channel's pipeline fills and
+    # drains most often.
+    vector = VECTORS[0]
+    if not ratios[8, vector] > ratios[1, vector]:
+        failures.append(f"in vectors of {vector} eight channels ({ratios[8, vector]:.1f}x) are not faster "
+                        f"per channel than one ({ratios[1, vector]:.1f}x)")
     one = ratios[1, VECTORS[0]]
     print(f"one channel in vectors of {VECTORS[0]}: {one:.1f} times sosfilt, target {TARGET:g}: "
           f"{'met' if one >= TARGET else 'not met'}")

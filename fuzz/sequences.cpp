@@ -23,11 +23,9 @@
 //   clamped, and what is sent after a message has come back into the box
 //   is what that message left; none of these is checked.
 // - the coefficient list holds five numbers for each section in use, and
-//   the coefficients of a section of types 1 to 9 that are its own design
-//   are finite. Numbers typed into the coefficient inlets stand until the
-//   section is designed again, and a type code outside 0..9 keeps what the
-//   section held, so coefficients that are not the design of the section's
-//   present parameters are not checked.
+//   for each section of types 1 to 9 that the update has just designed,
+//   the section is sound on its own (soundness.h) and the list holds its
+//   design as reference.hpp works it out.
 // - a query answer is two finite numbers.
 // A box that has been through a patcher file twice must come back the
 // same from a third time.
@@ -45,6 +43,7 @@
 #include <vector>
 
 #include "patchers.hpp"
+#include "reference.hpp"
 
 namespace {
 
@@ -239,24 +238,6 @@ Callback callback;
 // have been clamped, until the update's coefficient list ends its sends.
 bool disturbed = false;
 
-bool same_number(double a, double b)
-{
-    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-// Whether the list's five numbers for section s are what designing s as it
-// stands gives.
-bool is_own_design(const t_filtersection &s, const t_atom *list)
-{
-    t_filtersection copy = s;
-    tavlin_design(&copy);
-    const double coefficients[5] = {copy.a0, copy.a1, copy.a2, copy.b1, copy.b2};
-    for (int j = 0; j < 5; ++j)
-        if (!same_number(coefficients[j], atom_getfloat(&list[j])))
-            return false;
-    return true;
-}
-
 void check_coefficient_list(const t_tavlin *x, const std::vector<t_atom> &list)
 {
     if (list.size() != static_cast<size_t>(5 * x->nfilters))
@@ -272,19 +253,24 @@ void check_coefficient_list(const t_tavlin *x, const std::vector<t_atom> &list)
                 fuzz::fault("section %d (type %d) was sent with %s %g", s.index, x->bank[s.index].mode,
                             names[j], s.value[j]);
     }
+    // Each section the update has just designed is sound on its own, and
+    // the list holds its design.
+    for (const SentSection &s : sent) {
+        const t_filtersection &f = x->bank[s.index];
+        if (!s.designed || f.mode < MODE_LOWPASS || f.mode > MODE_ALLPASS)
+            continue;
+        char why[256];
+        if (!tavlin_section_sound(x, s.index, why, sizeof why))
+            fuzz::fault("%s", why);
+        double c[5];
+        for (int j = 0; j < 5; ++j)
+            c[j] = atom_getfloat(&list[5 * static_cast<size_t>(s.index) + j]);
+        if (!fuzz::is_design_of(f, x->samplerate, c, why, sizeof why))
+            fuzz::fault("section %d (type %d, analog %d, gainmode %d, freq %.17g, gain %.17g, q %.17g, rate %.17g): %s",
+                        s.index, f.mode, f.analog, f.gainmode, f.freq, f.gain, f.q, x->samplerate, why);
+    }
     sent.clear();
     disturbed = false;
-    for (int32_t i = 0; i < x->nfilters; ++i) {
-        const t_filtersection &s = x->bank[i];
-        const t_atom *c = &list[5 * static_cast<size_t>(i)];
-        if (s.mode < MODE_LOWPASS || s.mode > MODE_ALLPASS || !is_own_design(s, c))
-            continue;
-        for (int j = 0; j < 5; ++j)
-            if (!std::isfinite(atom_getfloat(&c[j])))
-                fuzz::fault("section %d (type %d, analog %d, gainmode %d, freq %.17g, gain %.17g, q %.17g) "
-                            "designed coefficient %d as %g",
-                            i, s.mode, s.analog, s.gainmode, s.freq, s.gain, s.q, j, atom_getfloat(&c[j]));
-    }
 }
 
 // The callback's own sends are checked on their own; what the box sends

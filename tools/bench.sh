@@ -6,8 +6,8 @@
 # is less than 20 times faster or the magnitudes differ by more than 1e-9.
 # Last, biquads~'s filter against scipy.signal.sosfilt on the same 24
 # sections and samples for 1, 2 and 8 channels (it fails if the outputs
-# differ by more than 1e-12 of their peak, or if eight channels are not
-# faster per channel than one).
+# differ by more than 1e-12 of their peak, or if in vectors of 64 eight
+# channels are not faster per channel than one).
 #   bash tools/bench.sh [BENCHMARK OPTIONS...]   e.g. --benchmark_filter=Response
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -10,7 +10,8 @@ working tree's uncommitted state is compared). Both sides then run the
 same inputs, taken from NEW's source tree, and what each printed is
 compared byte for byte:
 
-  runner/NAME        every runner test script (tests/runner/*.test), run as
+  runner/NAME        every runner test script (tests/runner/*.test and the
+                     cases of tests/runner/errors.table), run as
                      its header says (options, environment, standard
                      input, data files); standard output, standard error,
                      the exit status and every file it left behind
@@ -133,9 +134,8 @@ def side_of(spec, label, scratch, jobs):
 
 # ---- runner scripts ---------------------------------------------------------------
 
-def parse_test(path):
+def parse_test(text):
     """A runner test as tests/runner/check.cmake reads it: the script and its headers."""
-    text = path.read_text()
     at = ("\n" + text).find("\n----\n")
     script = text[:at] if at >= 0 else text
     headers = {"options": [], "env": {}, "stdin": False, "data": []}
@@ -189,14 +189,53 @@ def run_script(side, workdir, name, script, options, env=None, stdin=False, data
     return side.scrub("".join(parts))
 
 
+def table_tests(path):
+    """The cases of a table of runner tests (tests/runner/errors.table) as
+    tests/runner/table.cmake writes them: (name, text of the .test file)."""
+    cases, name, lines = [], None, []
+
+    def close():
+        if name is None:
+            return
+        description = [l for l in lines if l.startswith("#") and not l.startswith("#!")]
+        headers = [l for l in lines if l.startswith("#!")]
+        script = [l[2:] for l in lines if l.startswith(("  ", "! "))]
+        marked = next((i for i, l in enumerate(l for l in lines if l.startswith(("  ", "! "))) if l.startswith("! ")),
+                      None)
+        error = ""
+        for l in lines:
+            if l.startswith("error as is: "):
+                error = l[len("error as is: "):]
+            elif l.startswith("error:"):
+                text = l[len("error:"):].strip()
+                number = len(description) + 2 + len(headers) + (marked or 0) + 1
+                error = f"FILE:{number}:" + (f" {text}" if text else "")
+        out = [l[len("out: "):] for l in lines if l.startswith("out: ")]
+        text = "".join(f"{l}\n" for l in [*description, "#! exit 1", f"#! stderr {error}", *headers, *script])
+        cases.append((f"error_{name}", text + "----\n" + "".join(f"{l}\n" for l in out)))
+
+    for line in path.read_text().splitlines():
+        if line.startswith("== "):
+            close()
+            name, lines = line[3:], []
+        elif name is not None and line:
+            lines.append(line)
+    close()
+    return cases
+
+
 def runner_outputs(side, source, work):
-    tests = sorted((source / "tests" / "runner").glob("*.test"))
-    for test in tests:
-        script, h = parse_test(test)
-        data_dir = test.parent / "data"
+    runner = source / "tests" / "runner"
+    tests = [(test.stem, test.read_text()) for test in sorted(runner.glob("*.test"))]
+    table = runner / "errors.table"
+    if table.is_file():
+        tests = sorted(tests + table_tests(table))
+    for name, text in tests:
+        script, h = parse_test(text)
+        data_dir = runner / "data"
         for kind, extra in (("runner", []), ("runner-trace", ["--trace"])):
-            yield f"{kind}/{test.stem}", run_script(side, work / "run", test.stem, script, h["options"] + extra,
-                                                     h["env"], h["stdin"], h["data"], data_dir)
+            yield f"{kind}/{name}", run_script(side, work / "run", name, script, h["options"] + extra,
+                                                h["env"], h["stdin"], h["data"], data_dir)
 
 
 def example_outputs(side, source, work):

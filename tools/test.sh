@@ -15,10 +15,15 @@ ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 cmake -S "$root" -B "$root/build-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DTAVLIN_SANITIZE=ON -DTAVLIN_BENCH=OFF >/dev/null
 cmake --build "$root/build-sanitize" -j "$jobs"
-# The soak test (label soak) takes over a minute under the sanitizers;
-# it runs in the plain build above and under valgrind (tools/valgrind.sh).
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    LSAN_OPTIONS=suppressions=$root/tools/lsan.supp:print_suppressions=0 ctest --test-dir "$root/build-sanitize" --output-on-failure -j "$jobs" -LE soak
+# The soak test (label soak) takes over a minute under the sanitizers at
+# its full million steps, so here it runs 300000 of them (some twenty
+# seconds): a fault such as an index one past the bank shows only to a
+# sanitizer.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS=suppressions=$root/tools/lsan.supp:print_suppressions=0
+ctest --test-dir "$root/build-sanitize" --output-on-failure -j "$jobs" -LE soak
+TAVLIN_SOAK_STEPS=300000 ctest --test-dir "$root/build-sanitize" --output-on-failure -L soak
+unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 bash "$root/tools/windows.sh" test
 

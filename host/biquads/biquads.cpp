@@ -32,6 +32,9 @@ bool path_available(Path p)
     if (p != Path::avx2)
         return true;
 #if defined(__x86_64__) && defined(__GNUC__)
+    // The processor's features are read when the library starts; asking for
+    // them again makes sure of it in a plug-in loaded later.
+    __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 #else
     return false;

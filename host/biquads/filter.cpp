@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace biquads {
 
@@ -95,6 +96,8 @@ void Filter::start(double rate, long vectorsize)
         point_rows(dry_, dry_rows_, channels_, capacity_);
         point_rows(wet_, wet_rows_, channels_, capacity_);
         point_rows(old_wet_, old_wet_rows_, channels_, capacity_);
+        in_rows_.resize((size_t)channels_);
+        out_rows_.resize((size_t)channels_);
     }
     for (Cascade &c : slots_)
         std::fill(c.states.begin(), c.states.end(), 0.0);
@@ -151,18 +154,43 @@ void Filter::begin_vector()
     }
 }
 
-void Filter::run_part(const double *const *in, double *const *out, long offset, long n)
+// Sends what is not finite out as 0: v - v is 0 exactly when v is finite.
+static void finite_only(double *o, long n)
 {
-    for (int c = 0; c < channels_; ++c)
-        std::copy(in[c] + offset, in[c] + offset + n, dry_rows_[(size_t)c]);
-    Cascade &now = slots_[current_];
-    run(path_, now.k, now.sections, now.rows.data(), dry_rows_.data(), wet_rows_.data(), channels_, n);
+    for (long i = 0; i < n; ++i)
+        o[i] = o[i] - o[i] == 0.0 ? o[i] : 0.0;
+}
+
+void Filter::run_part(const double *const *in, double *const *out, long offset, long n, bool direct)
+{
     bool fading = fading_ && fade_position_ < fade_length_;
-    double *const *old_wet = wet_rows_.data();
+    // The input is copied only when the dry signal is heard: the cascades
+    // have read all of it before any output is written.
+    bool dry_heard = bypass_ || (fading && old_bypass_);
+    for (int c = 0; c < channels_; ++c) {
+        in_rows_[(size_t)c] = in[c] + offset;
+        out_rows_[(size_t)c] = out[c] + offset;
+        if (dry_heard) {
+            std::copy(in[c] + offset, in[c] + offset + n, dry_rows_[(size_t)c]);
+            in_rows_[(size_t)c] = dry_rows_[(size_t)c];
+        }
+    }
+    // With nothing to mix and no out array over another channel's input,
+    // the cascade writes straight into the outputs.
+    direct = direct && !fading && !bypass_;
+    Cascade &now = slots_[current_];
+    double *const *wet = direct ? out_rows_.data() : wet_rows_.data();
+    run(path_, now.k, now.sections, now.rows.data(), in_rows_.data(), wet, channels_, n);
+    if (direct) {
+        for (int c = 0; c < channels_; ++c)
+            finite_only(out_rows_[(size_t)c], n);
+        return;
+    }
+    double *const *old_wet = wet;
     if (fading && old_ != current_) {
         Cascade &before = slots_[old_];
-        run(path_, before.k, before.sections, before.rows.data(), dry_rows_.data(), old_wet_rows_.data(),
-            channels_, n);
+        run(path_, before.k, before.sections, before.rows.data(), in_rows_.data(), old_wet_rows_.data(), channels_,
+            n);
         old_wet = old_wet_rows_.data();
     }
     long faded = 0;
@@ -172,10 +200,10 @@ void Filter::run_part(const double *const *in, double *const *out, long offset, 
             weights_[(size_t)i] = fade_weight(fade_position_ + i, fade_length_);
     }
     for (int c = 0; c < channels_; ++c) {
-        const double *dry = dry_rows_[(size_t)c];
-        const double *now_side = bypass_ ? dry : wet_rows_[(size_t)c];
+        const double *dry = in_rows_[(size_t)c];
+        const double *now_side = bypass_ ? dry : wet[c];
         const double *old_side = old_bypass_ ? dry : old_wet[c];
-        double *o = out[c] + offset;
+        double *o = out_rows_[(size_t)c];
         for (long i = 0; i < faded; ++i) {
             double d = now_side[i] - old_side[i];
             d = weights_[(size_t)i] * d;
@@ -183,6 +211,7 @@ void Filter::run_part(const double *const *in, double *const *out, long offset, 
         }
         for (long i = faded; i < n; ++i)
             o[i] = now_side[i];
+        finite_only(o, n);
     }
     if (fading)
         fade_position_ += faded;
@@ -212,18 +241,20 @@ Filter::Blowups Filter::process(const double *const *in, double *const *out, lon
     if (n <= 0)
         return blown;
     begin_vector();
+    // Whether an out array lies over another channel's input.
+    bool crossed = false;
+    std::less<const double *> before;
+    for (int j = 0; j < channels_ && !crossed; ++j)
+        for (int i = 0; i < channels_ && !crossed; ++i)
+            crossed = i != j && before(out[j], in[i] + n) && before(in[i], out[j] + n);
     for (long offset = 0; offset < n; offset += capacity_)
-        run_part(in, out, offset, std::min(capacity_, n - offset));
+        run_part(in, out, offset, std::min(capacity_, n - offset), !crossed);
 
     int channel = 0;
     if (check_blowup(slots_[current_], channel))
         blown.channel[blown.count++] = channel;
     if (fading_ && old_ != current_ && check_blowup(slots_[old_], channel))
         blown.channel[blown.count++] = channel;
-    for (int c = 0; c < channels_; ++c)
-        for (long i = 0; i < n; ++i)
-            if (!std::isfinite(out[c][i]))
-                out[c][i] = 0.0;
     if (fading_ && fade_position_ >= fade_length_) {
         fading_ = false;
         old_ = -1;

@@ -67,7 +67,7 @@ private:
 
     void begin_vector();
     void apply_waiting();
-    void run_part(const double *const *in, double *const *out, long offset, long n);
+    void run_part(const double *const *in, double *const *out, long offset, long n, bool direct);
     bool check_blowup(Cascade &c, int &channel);
 
     int channels_;
@@ -90,10 +90,14 @@ private:
     bool clear_waits_ = false;
     bool started_ = false;  // a vector has run since start()
 
-    // Scratch, channel by channel: the input, the new and the old setting's
-    // cascade output; and the fade's weights for one part of a vector.
+    // Scratch, channel by channel: the input (copied when it is heard), the
+    // new and the old setting's cascade output; and the fade's weights for
+    // one part of a vector.
     std::vector<double> dry_, wet_, old_wet_, weights_;
     std::vector<double *> dry_rows_, wet_rows_, old_wet_rows_;
+    // One part of a vector: where each channel's input and output begin.
+    std::vector<const double *> in_rows_;
+    std::vector<double *> out_rows_;
 };
 
 }  // namespace biquads

@@ -22,10 +22,10 @@ static inline v4d select(v4l mask, v4d yes, v4d no)
 
 // ---- four channels side by side ---------------------------------------------
 
-// Four channels, one in each lane. The sections run in groups of up to six
-// (GROUP) whose states stay in registers as far as they fit: a group takes a
-// whole chunk of samples from one buffer to another before the next group
-// starts on it. Within a group the sections are a pipeline: at step t
+// Four channels, one in each lane. The sections run in groups of up to four
+// (GROUP; more do not fit the registers) whose states stay in registers: a
+// group takes a whole chunk of samples from one buffer to another before
+// the next group starts on it. Within a group the sections are a pipeline: at step t
 // section j takes sample t - j (for the j whose sample lies in the chunk),
 // from the highest down, so that each still reads the output its
 // predecessor made at the step before.
@@ -36,7 +36,7 @@ struct Sections4 {
 };
 
 constexpr long CHUNK = 64;
-constexpr int GROUP = 6;
+constexpr int GROUP = 4;
 
 template <int G>
 static void run_group(Sections4 &p, int first, const v4d *x, v4d *out, long n)
@@ -60,12 +60,12 @@ static void run_group(Sections4 &p, int first, const v4d *x, v4d *out, long n)
         long high = t < G - 1 ? t : G - 1;
         long low = t - n + 1 > 0 ? t - n + 1 : 0;
         if (low == 0 && high == G - 1) {
-#pragma GCC unroll 8
+#pragma GCC unroll 4
             for (int j = G - 1; j > 0; --j)
                 step(j, y[j - 1]);
             step(0, x[t]);
         } else {
-#pragma GCC unroll 8
+#pragma GCC unroll 4
             for (int j = G - 1; j >= 0; --j)
                 if (j >= low && j <= high)
                     step(j, j == 0 ? x[t] : y[j - 1]);
@@ -89,10 +89,8 @@ static void run_channels4(const biquads::Coefficients *kc, int sections, double 
         p.a2[k] = splat(kc[k].a2);
         p.b1[k] = splat(kc[k].b1);
         p.b2[k] = splat(kc[k].b2);
-        for (int c = 0; c < 4; ++c) {
-            p.s1[k][c] = state[c][2 * k];
-            p.s2[k][c] = state[c][2 * k + 1];
-        }
+        p.s1[k] = v4d{state[0][2 * k], state[1][2 * k], state[2][2 * k], state[3][2 * k]};
+        p.s2[k] = v4d{state[0][2 * k + 1], state[1][2 * k + 1], state[2][2 * k + 1], state[3][2 * k + 1]};
     }
     v4d one[CHUNK], other[CHUNK];
     for (long from = 0; from < n; from += CHUNK) {
@@ -101,13 +99,11 @@ static void run_channels4(const biquads::Coefficients *kc, int sections, double 
             one[t] = v4d{in[0][from + t], in[1][from + t], in[2][from + t], in[3][from + t]};
         v4d *x = one, *y = other;
         for (int first = 0; first < sections; first += GROUP) {
-            switch (sections - first) {
+            switch (sections - first < GROUP ? sections - first : GROUP) {
             case 1: run_group<1>(p, first, x, y, m); break;
             case 2: run_group<2>(p, first, x, y, m); break;
             case 3: run_group<3>(p, first, x, y, m); break;
-            case 4: run_group<4>(p, first, x, y, m); break;
-            case 5: run_group<5>(p, first, x, y, m); break;
-            default: run_group<GROUP>(p, first, x, y, m); break;  // six
+            default: run_group<GROUP>(p, first, x, y, m); break;
             }
             v4d *swap = x;
             x = y;
@@ -131,22 +127,40 @@ static void run_channels4(const biquads::Coefficients *kc, int sections, double 
 // section k - 1 made at step t - 1: for r >= 1 the same lane of register
 // r - 1, and for register 0 the lane below in register R - 1, or the input
 // sample for section 0. Only register 0 moves values between lanes. Lanes
-// past the last section compute what they like and are never read.
-template <int R>
-struct SectionLanes {
+// past the last section compute what they like and are never read. The
+// section count is known when the code is built, so that every vector is
+// named by a constant and may stay in a register.
+template <int R, int LAST>
+static void run_lanes(const biquads::Coefficients *kc, double *state, const double *in, double *out, long n)
+{
+    constexpr int sections = LAST + 1, TOP = LAST % R, LANE = LAST / R;
     v4d a0[R], a1[R], a2[R], b1[R], b2[R], s1[R], s2[R], y[R];
-    v4l index[R];  // each lane's section
-
-    inline v4d input(int r, double sample) const
-    {
-        if (r > 0)
-            return y[r - 1];
-        return __builtin_shuffle(y[R - 1], splat(sample), v4l{4, 0, 1, 2});
+    v4l index[R];
+    // Each vector is made whole from its four values: filled lane by lane in
+    // memory and then read as a vector, it would wait on four stores.
+    for (int r = 0; r < R; ++r) {
+        auto value = [&](int i, double biquads::Coefficients::*field) {
+            int k = r + R * i;
+            return k < sections ? kc[k].*field : 0.0;
+        };
+        auto held = [&](int i, int which) {
+            int k = r + R * i;
+            return k < sections ? state[2 * k + which] : 0.0;
+        };
+        using C = biquads::Coefficients;
+        a0[r] = v4d{value(0, &C::a0), value(1, &C::a0), value(2, &C::a0), value(3, &C::a0)};
+        a1[r] = v4d{value(0, &C::a1), value(1, &C::a1), value(2, &C::a1), value(3, &C::a1)};
+        a2[r] = v4d{value(0, &C::a2), value(1, &C::a2), value(2, &C::a2), value(3, &C::a2)};
+        b1[r] = v4d{value(0, &C::b1), value(1, &C::b1), value(2, &C::b1), value(3, &C::b1)};
+        b2[r] = v4d{value(0, &C::b2), value(1, &C::b2), value(2, &C::b2), value(3, &C::b2)};
+        s1[r] = v4d{held(0, 0), held(1, 0), held(2, 0), held(3, 0)};
+        s2[r] = v4d{held(0, 1), held(1, 1), held(2, 1), held(3, 1)};
+        index[r] = v4l{r, r + R, r + 2 * R, r + 3 * R};
+        y[r] = splat(0.0);
     }
-
-    inline void step_all(double sample)
-    {
-        v4d x0 = input(0, sample);
+    auto step_all = [&](double sample) {
+        v4d x0 = __builtin_shufflevector(y[R - 1], splat(sample), 4, 0, 1, 2);
+#pragma GCC unroll 8
         for (int r = R - 1; r >= 0; --r) {
             v4d x = r == 0 ? x0 : y[r - 1];
             v4d v = a0[r] * x + s1[r];
@@ -154,93 +168,59 @@ struct SectionLanes {
             s2[r] = a2[r] * x - b2[r] * v;
             y[r] = v;
         }
-    }
-
+    };
     // A step at the start or end of the block, when some sections have no
     // sample: only those with one (section k with first <= k <= now, that
     // is 0 <= t - k < n) change their states.
-    template <bool START, bool END>
-    inline void step_some(double sample, long now, long first)
-    {
-        v4d x0 = input(0, sample);
-        v4l upto = {now, now, now, now}, from = {first, first, first, first};
+    auto step_some = [&](double sample, long now, long first) {
+        v4d x0 = __builtin_shufflevector(y[R - 1], splat(sample), 4, 0, 1, 2);
+        // index <= now and index >= first, as two comparisons "greater than".
+        v4l after = {now + 1, now + 1, now + 1, now + 1}, before = {first - 1, first - 1, first - 1, first - 1};
+#pragma GCC unroll 8
         for (int r = R - 1; r >= 0; --r) {
             v4d x = r == 0 ? x0 : y[r - 1];
             v4d v = a0[r] * x + s1[r];
             v4d n1 = a1[r] * x - b1[r] * v + s2[r];
             v4d n2 = a2[r] * x - b2[r] * v;
-            v4l live;
-            if (START && END)
-                live = (index[r] <= upto) & (index[r] >= from);
-            else if (START)
-                live = index[r] <= upto;
-            else
-                live = index[r] >= from;
+            v4l live = (after > index[r]) & (index[r] > before);
             s1[r] = select(live, n1, s1[r]);
             s2[r] = select(live, n2, s2[r]);
             y[r] = v;
         }
-    }
-};
-
-template <int R>
-static void run_lanes(const biquads::Coefficients *kc, int sections, double *state, const double *in,
-                      double *out, long n)
-{
-    SectionLanes<R> p;
-    for (int r = 0; r < R; ++r)
-        for (int i = 0; i < 4; ++i) {
-            int k = r + R * i;
-            bool real = k < sections;
-            p.index[r][i] = k;
-            p.a0[r][i] = real ? kc[k].a0 : 0.0;
-            p.a1[r][i] = real ? kc[k].a1 : 0.0;
-            p.a2[r][i] = real ? kc[k].a2 : 0.0;
-            p.b1[r][i] = real ? kc[k].b1 : 0.0;
-            p.b2[r][i] = real ? kc[k].b2 : 0.0;
-            p.s1[r][i] = real ? state[2 * k] : 0.0;
-            p.s2[r][i] = real ? state[2 * k + 1] : 0.0;
-            p.y[r][i] = 0.0;
-        }
-    const int last = sections - 1;
-    const int top = last % R, lane = last / R;
-    // Steps last..n-1 have a sample for every section; before them some
-    // sections have not started, after them some have finished, and when
-    // the block is shorter than the pipeline both at once.
+    };
+    // Steps LAST..n-1 have a sample for every section; before them some
+    // sections have not started, after them some have finished.
     long t = 0;
-    if (n >= last) {
-        for (; t < last; ++t)
-            p.template step_some<true, false>(in[t], t, t - n + 1);
-        for (; t < n; ++t) {
-            p.step_all(in[t]);
-            out[t - last] = p.y[top][lane];
-        }
-    } else {
-        for (; t < last; ++t) {
-            p.template step_some<true, true>(t < n ? in[t] : 0.0, t, t - n + 1);
-        }
+    for (; t < LAST; ++t)
+        step_some(t < n ? in[t] : 0.0, t, t - n + 1);
+    for (; t < n; ++t) {
+        step_all(in[t]);
+        out[t - LAST] = y[TOP][LANE];
     }
-    for (; t < n + last; ++t) {
-        p.template step_some<false, true>(0.0, t, t - n + 1);
-        out[t - last] = p.y[top][lane];
+    for (; t < n + LAST; ++t) {
+        step_some(0.0, t, t - n + 1);
+        out[t - LAST] = y[TOP][LANE];
     }
     for (int k = 0; k < sections; ++k) {
-        state[2 * k] = p.s1[k % R][k / R];
-        state[2 * k + 1] = p.s2[k % R][k / R];
+        state[2 * k] = s1[k % R][k / R];
+        state[2 * k + 1] = s2[k % R][k / R];
     }
+}
+
+using LanesRun = void (*)(const biquads::Coefficients *, double *, const double *, double *, long);
+
+template <int... LAST>
+static constexpr std::array<LanesRun, sizeof...(LAST)> lanes_table(std::integer_sequence<int, LAST...>)
+{
+    return {&run_lanes<(LAST + 4) / 4, LAST>...};
 }
 
 static void run_one_channel(const biquads::Coefficients *kc, int sections, double *state, const double *in,
                             double *out, long n)
 {
-    switch ((sections + 3) / 4) {
-    case 1: run_lanes<1>(kc, sections, state, in, out, n); break;
-    case 2: run_lanes<2>(kc, sections, state, in, out, n); break;
-    case 3: run_lanes<3>(kc, sections, state, in, out, n); break;
-    case 4: run_lanes<4>(kc, sections, state, in, out, n); break;
-    case 5: run_lanes<5>(kc, sections, state, in, out, n); break;
-    default: run_lanes<6>(kc, sections, state, in, out, n); break;
-    }
+    static constexpr std::array<LanesRun, biquads::MAX_SECTIONS> table =
+        lanes_table(std::make_integer_sequence<int, biquads::MAX_SECTIONS>());
+    table[(size_t)(sections - 1)](kc, state, in, out, n);
 }
 
 static void run_pipelines(const biquads::Coefficients *kc, int sections, double *const *state,
@@ -257,8 +237,10 @@ static void run_pipelines(const biquads::Coefficients *kc, int sections, double 
     int c = 0;
     for (; c + 4 <= channels; c += 4)
         run_channels4(kc, sections, state + c, in + c, out + c, n);
+    // Below some 16 samples filling and draining the one-channel pipeline
+    // costs more than the plain loop.
     for (; c < channels; ++c)
-        if (SECTION_LANES)
+        if (SECTION_LANES && n >= 16)
             run_one_channel(kc, sections, state[c], in[c], out[c], n);
         else
             biquads::run_scalar(kc, sections, state[c], in[c], out[c], n);

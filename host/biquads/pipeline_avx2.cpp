@@ -1,6 +1,8 @@
 // The pipelines built for AVX2 (this file alone is compiled with -mavx2;
 // without -mfma nothing can be fused), run only where the processor has it.
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "biquads.hpp"
 

@@ -1,5 +1,7 @@
 // The pipelines with the compiler's plain vector code, for any processor.
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "biquads.hpp"
 

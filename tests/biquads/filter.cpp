@@ -356,3 +356,49 @@ TEST(Filter, FadeRemovesTheStepOfAChange)
         EXPECT_LT(faded, 1.25 * own);
     }
 }
+
+// The host may hand the box an out array that is another channel's in
+// array (or its own): what comes out is the same as from separate arrays,
+// while filtering, fading and bypassed.
+TEST(Filter, OutputsOverInputsChangeNothing)
+{
+    const long vector = 64, vectors = 24;
+    std::vector<Signal> x = {noise(9, vector * vectors), noise(10, vector * vectors), noise(11, vector * vectors)};
+    // Channel c's output lands where channel c + shift's input was: over
+    // another channel's, or over its own.
+    for (int shift : {1, 0}) {
+        SCOPED_TRACE(testing::Message() << "shift " << shift);
+        Player apart(x, 48000, vector);
+        biquads::Filter shared(3, 48000, vector);
+        std::vector<Signal> y(3, Signal(vector * vectors));
+        for (long v = 0; v < vectors; ++v) {
+            if (v == 2) {
+                apart.set(A);
+                shared.set_cascade(A.data(), (int)A.size());
+            }
+            if (v == 8) {
+                apart.filter.set_bypass(true);
+                shared.set_bypass(true);
+            }
+            if (v == 18) {
+                apart.filter.set_bypass(false);
+                shared.set_bypass(false);
+            }
+            apart.play(1);
+            std::vector<Signal> buffers;
+            for (int c = 0; c < 3; ++c)
+                buffers.emplace_back(x[c].begin() + v * vector, x[c].begin() + (v + 1) * vector);
+            const double *ins[3];
+            double *outs[3];
+            for (int c = 0; c < 3; ++c) {
+                ins[c] = buffers[c].data();
+                outs[c] = buffers[(c + shift) % 3].data();
+            }
+            shared.process(ins, outs, vector);
+            for (int c = 0; c < 3; ++c)
+                std::copy(outs[c], outs[c] + vector, y[c].begin() + v * vector);
+        }
+        for (int c = 0; c < 3; ++c)
+            expect_exact(y[c], apart.out[c], 0, vector * vectors, "an output over an input");
+    }
+}

@@ -70,7 +70,7 @@ struct Shape {
 TEST(Paths, EqualThePlainLoopBitForBit)
 {
     // One channel runs its sections spread over the lanes, groups of four
-    // channels one channel a lane and six sections at a time over chunks of
+    // channels one channel a lane and four sections at a time over chunks of
     // 64 samples; counts around every edge of both, blocks shorter and
     // longer than the pipelines and the chunks.
     const Shape shapes[] = {
@@ -78,7 +78,8 @@ TEST(Paths, EqualThePlainLoopBitForBit)
         {1, 24, 64, 64}, {1, 24, 1, 2},   {1, 24, 23, 24},  {1, 24, 25, 100}, {2, 24, 64, 64},
         {3, 7, 17, 64},  {4, 1, 64, 64},  {4, 24, 64, 3},   {4, 24, 10, 200}, {5, 24, 64, 64},
         {8, 24, 64, 64}, {8, 13, 30, 31}, {9, 24, 64, 64},  {64, 24, 64, 64}, {6, 0, 64, 64},
-        {4, 2, 64, 64},  {8, 20, 64, 7},  {4, 11, 65, 130}, {4, 24, 1, 1},
+        {4, 2, 64, 64},  {8, 20, 64, 7},  {4, 11, 65, 130}, {4, 24, 1, 1},  {1, 24, 17, 20},
+        {1, 19, 16, 16},
     };
     std::mt19937_64 rng(15);
     for (biquads::Path path : fast_paths()) {

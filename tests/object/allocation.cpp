@@ -79,6 +79,7 @@ TEST(Allocation, BatchResponseAllocatesNothing)
     // the batch uses the caller's arrays and its own stack. A pole at DC
     // sends one frequency through the exact evaluation as well.
     Box b("@nfilters 24");
+    b.check_at_end = false;  // writes the record directly
     for (int i = 0; i < 23; ++i)
         b.section(i).mode = 1 + i % 9;
     tavlin_update(b.x, -1, 0, 0);

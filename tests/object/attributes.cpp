@@ -145,8 +145,9 @@ TEST(Attributes, EnableRuleFollowsTheType)
         const char *mode;
         bool gainmode, analog, displaydot;  // disabled?
     } cases[] = {
-        {"0", true, true, false}, {"5", true, false, true}, {"3", false, false, true},
-        {"1", false, true, true}, {"7", true, true, true},
+        {"0", true, true, false},  {"1", false, true, true}, {"2", false, true, true}, {"3", false, false, true},
+        {"4", false, true, true},  {"5", true, false, true}, {"6", true, true, true},  {"7", true, true, true},
+        {"8", true, true, true},   {"9", true, true, true},
     };
     for (const Case &c : cases) {
         Box b;

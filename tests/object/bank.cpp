@@ -1,10 +1,12 @@
 // The bank: creation defaults, limits from constraints, clamp and derive,
 // link ratios, the update step's outputs and the section count.
 #include <cmath>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "box.hpp"
+#include "soundness.h"
 
 namespace {
 
@@ -138,6 +140,7 @@ TEST(Bank, MinimaAboveNyquistStopThere)
 TEST(Bank, DisplaySectionIsNeverClamped)
 {
     Box b;
+    b.check_at_end = false;  // writes the record directly
     t_filtersection &s = b.section(0);
     s.mode = MODE_DISPLAY;
     s.gain = 0;
@@ -273,6 +276,42 @@ TEST(SectionCount, SectionsOutOfUseKeepTheirState)
     tavlin_set_nfilters(b.x, 5, 1);
     EXPECT_EQ(b.section(4).freq, 1234);
     EXPECT_EQ(b.section(4).mode, MODE_LOWPASS);
+}
+
+// The checker that the fuzzers, the soak test and every box of these tests
+// rely on finds each kind of fault it is for, and passes a fresh box.
+TEST(Soundness, EachKindOfFaultIsFound)
+{
+    struct Case {
+        const char *fault;
+        void (*make)(t_tavlin *);
+        bool whole_bank;  // tavlin_bank_sound; otherwise tavlin_section_sound of section 0
+    } cases[] = {
+        {"nfilters", [](t_tavlin *x) { x->nfilters = 25; }, true},
+        {"editindex", [](t_tavlin *x) { x->editindex = 24; }, true},
+        {"focus", [](t_tavlin *x) { x->focus = reinterpret_cast<t_filtersection *>(&x->coefflist[0]); }, true},
+        {"zorder", [](t_tavlin *x) { x->nfilters = 3, x->zorder[0] = 0, x->zorder[1] = 2, x->zorder[2] = 2; }, true},
+        {"domain", [](t_tavlin *x) { x->domain[0] = 5000, x->domain[1] = 100; }, true},
+        {"range", [](t_tavlin *x) { x->range[1] = NAN; }, true},
+        {"limit", [](t_tavlin *x) { x->bank[17].qhigh = 0; }, true},
+        {"list", [](t_tavlin *x) { atom_setfloat(&x->coefflist[5 * 20 + 3], x->bank[20].b2); }, true},
+        {"freq", [](t_tavlin *x) { x->bank[0].freq = x->bank[0].freqhigh * 2.0; }, false},
+        {"gain", [](t_tavlin *x) { x->bank[0].gain = 0; }, false},
+        {"b1", [](t_tavlin *x) { x->bank[0].b1 = INFINITY; }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        Box b;
+        b.check_at_end = false;
+        char why[256];
+        ASSERT_EQ(tavlin_bank_sound(b.x, why, sizeof why), 1) << why;
+        ASSERT_EQ(tavlin_section_sound(b.x, 0, why, sizeof why), 1) << why;
+        c.make(b.x);
+        int sound = c.whole_bank ? tavlin_bank_sound(b.x, why, sizeof why)
+                                 : tavlin_section_sound(b.x, 0, why, sizeof why);
+        EXPECT_EQ(sound, 0);
+        EXPECT_NE(std::string(why).find(c.fault), std::string::npos) << why;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "soundness.h"
+
 void register_tavlin()
 {
     static bool done = false;
@@ -33,8 +35,12 @@ Box::Box(const std::string &args, double samplerate)
     events.clear();
 }
 
+// Whatever a test did to the box, its bank must be sound at the end.
 Box::~Box()
 {
+    char why[256];
+    if (check_at_end && !tavlin_bank_sound(x, why, sizeof why))
+        ADD_FAILURE() << "the bank is not sound at the end of the test: " << why;
     pello::free_box(ob());
     pello::set_event_sink(nullptr);
 }

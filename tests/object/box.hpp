@@ -11,6 +11,9 @@
 struct Box {
     t_tavlin *x = nullptr;
     std::vector<pello::Event> events;
+    // At the end the bank must be sound (soundness.h); a test that writes
+    // the record directly, into a state no message makes, turns this off.
+    bool check_at_end = true;
 
     // args is a creation line in the host's text form, e.g. "@nfilters 3".
     explicit Box(const std::string &args = "", double samplerate = 44100);

@@ -185,6 +185,7 @@ bool same_bits(double a, double b)
 TEST(CurveTrace, DegenerateSectionsMatchThePlainEvaluation)
 {
     Box b("@nfilters 4");
+    b.check_at_end = false;  // writes the record directly
     pello::set_event_sink(nullptr);
     struct Coefficients {
         double a0, a1, a2, b1, b2;

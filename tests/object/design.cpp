@@ -165,6 +165,33 @@ TEST(Design, SteepShelfDropsTheResonanceTerm)
     }
 }
 
+// Between its ends a shelf's gain depends on its slope S. The cookbook
+// shelves are the bilinear images of, with A = sqrt(G) and
+// 1/Q^2 = (A + 1/A)(1/S - 1) + 2,
+//   low:  A (s^2 + (sqrt(A)/Q) s + A) / (A s^2 + (sqrt(A)/Q) s + 1)
+//   high: A (A s^2 + (sqrt(A)/Q) s + 1) / (s^2 + (sqrt(A)/Q) s + A)
+// at s = j tan(w/2) / tan(w0/2).
+TEST(Design, ShelfGainBetweenItsEndsFollowsTheSlope)
+{
+    struct Case {
+        int mode;
+        double gain, slope;
+    } cases[] = {{6, 4, 0.5}, {6, 4, 1}, {6, 0.25, 2}, {7, 9, 0.7}, {7, 4, 1}, {7, 0.1, 1.5}};
+    const double freq = 1000;
+    for (const Case &c : cases) {
+        Designed d(c.mode, 1, 0, freq, c.gain, c.slope);
+        double A = std::sqrt(c.gain), k = std::sqrt(A) * std::sqrt((A + 1 / A) * (1 / c.slope - 1) + 2);
+        for (double ratio : {0.25, 0.5, 0.8, 1.25, 2.0, 4.0}) {
+            double w = d.w0 * ratio;
+            std::complex<double> s(0, std::tan(w / 2) / std::tan(d.w0 / 2));
+            std::complex<double> h = c.mode == 6 ? A * (s * s + k * s + A) / (A * s * s + k * s + 1.0)
+                                                 : A * (A * s * s + k * s + 1.0) / (s * s + k * s + A);
+            EXPECT_NEAR(gain_at(d.s, w), std::abs(h), 1e-9 * std::abs(h))
+                << "type " << c.mode << ", gain " << c.gain << ", slope " << c.slope << ", at " << ratio << " f0";
+        }
+    }
+}
+
 // The analog-matched designs meet the analog prototype at DC, at the
 // centre and at the Nyquist frequency. The prototype with reference gain
 // g0, peak gain G and band-edge gain gb over bandwidth dw has

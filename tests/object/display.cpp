@@ -288,11 +288,19 @@ TEST(Mapping, HandlesSpanTheBandEdgesAndAreAtLeastTwoPixels)
     EXPECT_EQ(b.section(1).handle.right, 0);
     EXPECT_EQ(b.section(1).handle.bottom, 0);
 
+    // A handle narrower than two pixels is widened to the left: one whose
+    // edges fall on the same pixel, and one whose edges straddle the pixel
+    // boundary at x = 100 by a hundred-thousandth of the frequency.
     t_filtersection &s = b.section(0);
     s.bandwidth = 0;
     tavlin_handle_rect(b.x, &s, 256, 128);
     EXPECT_EQ(s.handle.right, (int16_t)tavlin_freq_to_x(b.x, s.freq));
     EXPECT_EQ(s.handle.left, s.handle.right - 2);
+    s.freq = tavlin_x_to_freq(b.x, 100);
+    s.bandwidth = s.freq * 1e-5;
+    tavlin_handle_rect(b.x, &s, 256, 128);
+    EXPECT_EQ(s.handle.right, 100);
+    EXPECT_EQ(s.handle.left, 98);
 }
 
 TEST(Mapping, ConversionsSaturateAndTakeNaNAsZero)
@@ -344,6 +352,7 @@ TEST(Mapping, GuardedDivisionsStillPaint)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Box b("@nfilters 24");
+        b.check_at_end = false;  // writes the record directly
         t_tavlin *x = b.x;
         ASSERT_TRUE(b.send("selectfilt 3"));
         x->domain[0] = c.domain[0];
@@ -370,6 +379,7 @@ TEST(Mapping, GuardedDivisionsStillPaint)
 TEST(Mapping, ASectionWithoutNumbersStillPaints)
 {
     Box b;
+    b.check_at_end = false;  // writes the record directly
     t_filtersection &s = b.section(0);
     s.mode = MODE_DISPLAY;  // never clamped, so it keeps what it is given
     s.displaydot = 1;
@@ -578,7 +588,9 @@ TEST(Readout, GainReadsSixDecibelsADoubling)
     struct Case {
         const char *params;
         const char *db;
-    } cases[] = {{"params 1000. 2. 1.", "6.0dB"}, {"params 1000. 0.5 1.", "-6.0dB"}, {"params 1000. 1. 1.", "0.0dB"}};
+    } cases[] = {{"params 1000. 2. 1.", "6.0dB"}, {"params 1000. 0.5 1.", "-6.0dB"}, {"params 1000. 1. 1.", "0.0dB"},
+                 // four doublings: 24.0, where 20 log10(16) would read 24.1
+                 {"params 1000. 16. 1.", "24.0dB"}, {"params 1000. 0.0625 1.", "-24.0dB"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.params);
         Box b;

@@ -1,6 +1,7 @@
 // Control messages as a patch sends them: numbers into the inlets, named
 // parameters, section configuration, coefficient lists and the switches.
 #include <cmath>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,27 @@ TEST(Types, ModeByNumber)
     }
 }
 
+// An index within the bank but not in use reaches its section, and the
+// update that follows designs and sends every section in use instead: at
+// nfilters as well as beyond it.
+TEST(Types, AnIndexNotInUseUpdatesEverySectionInUse)
+{
+    for (const char *msg : {"mode 2 1", "mode 3 1"}) {
+        SCOPED_TRACE(msg);
+        Box b("@nfilters 2");
+        b.section(0).gain = b.section(1).gain = 2;  // designed only by an update
+        b.take();
+        b.send(msg);
+        std::vector<std::string> indices;
+        for (const std::string &line : outlet_lines(b.take()))
+            if (line.rfind("6 int ", 0) == 0)
+                indices.push_back(line);
+        EXPECT_EQ(indices, (std::vector<std::string>{"6 int 0", "6 int 1"}));
+        EXPECT_NE(b.section(0).a0, 1) << "section 0 designed with its new gain";
+        EXPECT_EQ(b.x->coefflist[0].w.w_float, b.section(0).a0);
+    }
+}
+
 TEST(Types, GainModeAnalogAndDot)
 {
     Box b("@nfilters 3");
@@ -189,22 +211,30 @@ TEST(Types, GainModeAnalogAndDot)
     EXPECT_EQ(count_kind(events, pello::Event::Kind::redraw), 1);
 }
 
+// Q goes to 1/sqrt(2) for lowpass, highpass and resonant; the gain to 1
+// for every type but bandpass and bandstop; the rest stays.
 TEST(Flat, ResetsByType)
 {
-    Box b("@nfilters 3");
-    const int modes[3] = {MODE_BANDPASS, MODE_PEAKNOTCH, MODE_LOWPASS};
-    for (int i = 0; i < 3; ++i) {
-        b.section(i).mode = modes[i];
-        b.section(i).gain = 3;
-        b.section(i).q = 4;
+    struct Case {
+        int mode;
+        bool resets_q, resets_gain;
+    } cases[] = {{MODE_DISPLAY, false, true},  {MODE_LOWPASS, true, true},    {MODE_HIGHPASS, true, true},
+                 {MODE_BANDPASS, false, false}, {MODE_BANDSTOP, false, false}, {MODE_PEAKNOTCH, false, true},
+                 {MODE_LOWSHELF, false, true},  {MODE_HIGHSHELF, false, true}, {MODE_RESONANT, true, true},
+                 {MODE_ALLPASS, false, true}};
+    Box b("@nfilters 10");
+    for (const Case &c : cases) {
+        t_filtersection &s = b.section(c.mode);
+        s.mode = c.mode;
+        s.gain = 3;
+        s.q = 4;
     }
     b.send("flat");
-    EXPECT_EQ(b.section(0).gain, 3);
-    EXPECT_EQ(b.section(0).q, 4);
-    EXPECT_EQ(b.section(1).gain, 1);
-    EXPECT_EQ(b.section(1).q, 4);
-    EXPECT_EQ(b.section(2).gain, 1);
-    EXPECT_NEAR(b.section(2).q, 0.70710678, 1e-8);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        EXPECT_EQ(b.section(c.mode).gain, c.resets_gain ? 1 : 3);
+        EXPECT_EQ(b.section(c.mode).q, c.resets_q ? 0.7071067811865476 : 4);
+    }
 }
 
 TEST(Flat, OnlyTheNamedSectionsAndNeverOutside)
@@ -483,6 +513,50 @@ TEST(Numbers, InfiniteRatiosLeaveDisplayFollowersAlone)
     for (const pello::Event &e : b.take())
         for (const t_atom &a : e.atoms)
             EXPECT_TRUE(a.type != ATOM_FLOAT || std::isfinite(a.w.w_float)) << "outlet " << e.outlet;
+}
+
+// Index 24 is one past the bank. Every message that takes an index clamps
+// it to 23 or skips it, and touches no other section, no entry of the
+// coefficient list but section 23's, and nothing after the bank.
+TEST(Indices, OnePastTheBankReachesOnlyTheLastSection)
+{
+    struct Case {
+        const char *message;
+        bool (*changed)(const t_filtersection &);  // section 23 after it; null: skipped, nothing changes
+    } cases[] = {
+        {"mode 24 1", [](const t_filtersection &s) { return s.mode == MODE_LOWPASS; }},
+        {"gainmode 24 0", [](const t_filtersection &s) { return s.gainmode == 0; }},
+        {"analog 24 1", [](const t_filtersection &s) { return s.analog == 1; }},
+        {"displaydot 24 1", [](const t_filtersection &s) { return s.displaydot == 1; }},
+        {"options 24 2 1 0 0", [](const t_filtersection &s) { return s.mode == MODE_HIGHPASS; }},
+        {"setoptions 24 3 1 0 0", [](const t_filtersection &s) { return s.mode == MODE_BANDPASS; }},
+        {"constraints 24 100 200 0 0 0 0", [](const t_filtersection &s) { return s.freqlow == 100; }},
+        {"setconstraints 24 0 0 2 3 0 0", [](const t_filtersection &s) { return s.amplow == 2 && s.gain == 3; }},
+        {"setfilter 24 1 1 0 0 1000 1 1 0 0 0 0 0 0",
+         [](const t_filtersection &s) { return s.mode == MODE_LOWPASS && s.freq == 1000; }},
+        {"params 24 1000 2 3", nullptr},
+        {"flat 24", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        Box b("@nfilters 24");
+        b.section(23).gain = 4;  // so that flat would show
+        tavlin_update(b.x, 23, 0, 0);
+        t_filtersection before[TAVLIN_SECTIONS];
+        t_atom list[TAVLIN_COEFFS];
+        std::memcpy(before, b.x->bank, sizeof before);
+        std::memcpy(list, b.x->coefflist, sizeof list);
+        int32_t editindex = b.x->editindex;
+        ASSERT_TRUE(b.send(c.message));
+        for (int i = 0; i < 23; ++i)
+            EXPECT_EQ(std::memcmp(&b.x->bank[i], &before[i], sizeof before[i]), 0) << "section " << i;
+        EXPECT_EQ(std::memcmp(b.x->coefflist, list, 5 * 23 * sizeof list[0]), 0);
+        EXPECT_EQ(b.x->editindex, editindex);
+        if (c.changed)
+            EXPECT_TRUE(c.changed(b.section(23)));
+        else
+            EXPECT_EQ(std::memcmp(&b.x->bank[23], &before[23], sizeof before[23]), 0);
+    }
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ TEST(Response, EachSectionAgreesWithComplexEvaluation)
 TEST(Response, OneSampleDelayHasPhaseMinusOmega)
 {
     Box b;
+    b.check_at_end = false;  // writes the record directly
     t_filtersection &s = b.section(0);
     s.a0 = s.a2 = s.b1 = s.b2 = 0;
     s.a1 = 1;

@@ -1,9 +1,10 @@
-// One box through a million random steps: every message it takes, with
+// One box through a million random steps (or TAVLIN_SOAK_STEPS): every message it takes, with
 // ordinary, hostile and edge-case arguments, into random inlets; attribute
 // writes as the inspector makes them; the host's own calls (stored values,
 // presets, saving, audio set-up); pointer gestures with the clock moving
 // so that double-clicks happen; resizes and now and then a paint. After
-// every step the bank must still be sound, and after the run the box and
+// every step the bank must still be sound (and every thousandth step a bang
+// designs every section, which must then each be sound), and after the run the box and
 // the host must hold no more memory than they did after a warm-up.
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "pello/host.hpp"
+#include "soundness.h"
 #include "tavlin.h"
 
 // Blocks from the C++ allocator now in use, by the object, the host
@@ -93,6 +95,7 @@ struct Soak {
     void setup();
     void step();
     std::string unsound() const;
+    std::string designed_unsound();
     Memory settle_and_measure();
 
     void random_args(long count, t_symbol *selector = nullptr);
@@ -381,32 +384,22 @@ void Soak::step()
 // What is wrong with the bank, or nothing.
 std::string Soak::unsound() const
 {
-    char why[160];
-    if (x->nfilters < 1 || x->nfilters > TAVLIN_SECTIONS) {
-        std::snprintf(why, sizeof why, "nfilters %d", (int)x->nfilters);
-        return why;
-    }
-    struct Index {
-        const char *name;
-        int32_t value;
-    } indices[] = {{"current", x->current}, {"selected", x->selected}, {"editindex", x->editindex}};
-    for (const Index &i : indices)
-        if (i.value < 0 || i.value >= TAVLIN_SECTIONS) {
-            std::snprintf(why, sizeof why, "%s %d", i.name, (int)i.value);
-            return why;
-        }
-    bool seen[TAVLIN_SECTIONS] = {};
-    for (int z = 0; z < x->nfilters; ++z) {
-        int32_t s = x->zorder[z];
-        if (s < 0 || s >= x->nfilters || seen[s]) {
-            std::snprintf(why, sizeof why, "zorder[%d] = %d with nfilters %d", z, (int)s, (int)x->nfilters);
-            return why;
-        }
-        seen[s] = true;
-    }
-    if (x->focus && (x->focus < x->bank || x->focus >= x->bank + TAVLIN_SECTIONS))
-        return "focus outside the bank";
-    return {};
+    char why[256];
+    return tavlin_bank_sound(x, why, sizeof why) ? std::string() : std::string(why);
+}
+
+// After a bang has designed every section in use, each of types 1 to 9
+// must be sound on its own too; what is wrong, or nothing.
+std::string Soak::designed_unsound()
+{
+    std::vector<t_atom> none;
+    pello::send(box, 0, gensym("bang"), none);
+    char why[256];
+    for (int i = 0; i < x->nfilters; ++i)
+        if (x->bank[i].mode >= MODE_LOWPASS && x->bank[i].mode <= MODE_ALLPASS &&
+            !tavlin_section_sound(x, i, why, sizeof why))
+            return std::string("after a bang: ") + why;
+    return unsound();
 }
 
 // The pointer released and gone, and the box painted as it now stands:
@@ -425,7 +418,16 @@ Memory Soak::settle_and_measure()
 
 TEST(Soak, AMillionRandomStepsKeepTheBankSoundAndLeakNothing)
 {
-    const long warmup = 50000, steps = 1000000;
+    // TAVLIN_SOAK_STEPS shortens the run where every step costs more (under
+    // the sanitizers); the warm-up stays a twentieth of it.
+    long steps = 1000000;
+    if (const char *given = std::getenv("TAVLIN_SOAK_STEPS")) {
+        char *end = nullptr;
+        long n = std::strtol(given, &end, 10);
+        ASSERT_TRUE(*given && !*end && n >= 20) << "TAVLIN_SOAK_STEPS must be a number of steps, 20 or more";
+        steps = n;
+    }
+    const long warmup = steps / 20;
     Soak s;
     s.setup();
     if (HasFatalFailure())
@@ -438,7 +440,8 @@ TEST(Soak, AMillionRandomStepsKeepTheBankSoundAndLeakNothing)
         if (i == warmup)
             before = s.settle_and_measure();
         s.step();
-        if (std::string why = s.unsound(); !why.empty()) {
+        std::string why = i % 1000 == 999 ? s.designed_unsound() : s.unsound();
+        if (!why.empty()) {
             failure = why;
             failed_at = i;
         }
