@@ -12,14 +12,20 @@
 
 namespace bench {
 
-// Null, with the reason on standard error, when the box cannot be made.
-inline t_tavlin *new_box(int sections)
+// The class, registered once as loading the plug-in would.
+inline void register_class()
 {
     static bool registered = false;
     if (!registered) {
         pello::register_static_module("tavlin~", [](void *) { tavlin_ext_main(); });
         registered = true;
     }
+}
+
+// Null, with the reason on standard error, when the box cannot be made.
+inline t_tavlin *new_box(int sections)
+{
+    register_class();
     pello::set_samplerate(44100);
     pello::set_event_sink(nullptr);
     std::vector<t_atom> args;

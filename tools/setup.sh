@@ -7,8 +7,8 @@
 #   bash tools/setup.sh valgrind   also valgrind, for tools/valgrind.sh
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libcairo2-dev nlohmann-json3-dev libsndfile1-dev
-          libgtest-dev libgmock-dev libbenchmark-dev fontconfig fonts-dejavu-core
+packages=(cmake ninja-build g++ pkg-config libcairo2-dev libfontconfig-dev nlohmann-json3-dev libsndfile1-dev
+          libgtest-dev libgmock-dev libbenchmark-dev fontconfig fonts-dejavu-core libboost-dev
           python3 python3-numpy python3-scipy python3-jsonschema)
 case "${1:-}" in
 "") ;;

@@ -1,7 +1,9 @@
 // Boxes as the tools make them: creation arguments and the saved
 // dictionary, the box attributes, resizing, help texts, the method table,
 // the audio chain and the clock.
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "support.hpp"
 
@@ -387,4 +389,26 @@ TEST(Clock, StartsFarFromZeroAndMovesOnlyForward)
     EXPECT_EQ(gettime(), start + 250);
     pello::advance_clock(-100);
     EXPECT_EQ(gettime(), start + 250);
+}
+
+// Served to a person, the clock moves with the wall clock from where it is,
+// still takes steps, and stops again when told.
+TEST(Clock, FollowsTheWallClockWhenTold)
+{
+    long start = gettime();
+    pello::follow_wall_clock(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    long later = gettime();
+    EXPECT_GE(later - start, 60);
+    EXPECT_LT(later - start, 60000);  // a loaded machine is slow, not a minute slow
+    pello::advance_clock(1000);
+    EXPECT_GE(gettime(), later + 1000);
+    pello::follow_wall_clock(false);
+    long stopped = gettime();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(gettime(), stopped);
+    // Following again starts from there, not from the wall's own time.
+    pello::follow_wall_clock(true);
+    EXPECT_LT(gettime() - stopped, 1000);
+    pello::follow_wall_clock(false);
 }

@@ -176,10 +176,7 @@ void cmd_attr(Session &s, std::string_view rest)
         s.print(Line("attr").str("name", name->name).atoms("values", *value), box.object);
         return;
     }
-    std::string error;
-    if (!pello::attr_set(box.object, name, std::span<const t_atom>(args).subspan(1), &error))
-        s.print(Line("error").str("text", error.empty() ? "cannot set " + std::string(name->name) : error),
-                box.object);
+    set_attribute(s, box, name, std::span<const t_atom>(args).subspan(1));
 }
 
 void cmd_attrs(Session &s, std::string_view rest)
@@ -208,9 +205,7 @@ void cmd_size(Session &s, std::string_view rest)
     expect_count(args, 2, 2, ":size WIDTH HEIGHT");
     double width = number_arg(args[0], "the width");
     double height = number_arg(args[1], "the height");
-    Box &box = s.current();
-    t_boxrect r = pello::resize_box(box.object, width, height);
-    s.print(Line("size").number("width", r.width).number("height", r.height), box.object);
+    resize(s, s.current(), width, height);
 }
 
 void cmd_assist(Session &s, std::string_view rest)
@@ -543,6 +538,20 @@ const Command table[] = {
 };
 
 }  // namespace
+
+void set_attribute(Session &s, Box &box, t_symbol *name, std::span<const t_atom> values)
+{
+    std::string error;
+    if (!pello::attr_set(box.object, name, values, &error))
+        s.print(Line("error").str("text", error.empty() ? "cannot set " + std::string(name->name) : error),
+                box.object);
+}
+
+void resize(Session &s, Box &box, double width, double height)
+{
+    t_boxrect r = pello::resize_box(box.object, width, height);
+    s.print(Line("size").number("width", r.width).number("height", r.height), box.object);
+}
 
 std::span<const Command> commands() { return table; }
 

@@ -7,6 +7,7 @@
 #endif
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,11 +15,18 @@
 #include <iostream>
 
 #include "runner.hpp"
+#if defined(TAVLIN_SERVE)
+#include <memory>
+
+#include "../serve/files.hpp"
+#include "../serve/serve.hpp"
+#endif
 
 namespace tavlin_run {
 namespace {
 
-constexpr const char *usage_line = "usage: tavlin-run [--path DIR]... [--trace] [--json] [SCRIPT...]";
+constexpr const char *usage_line =
+    "usage: tavlin-run [--path DIR]... [--trace] [--json] [--serve[=PORT]] [--bind ADDRESS] [SCRIPT...]";
 
 void print_help()
 {
@@ -29,6 +37,11 @@ void print_help()
               << "              build's own plug-in directory)\n"
               << "  --trace     also print notify, redraw, attr disabled/touched, cursor\n"
               << "  --json      print events as JSON objects, one a line\n"
+              << "  --serve[=PORT]  after the scripts, serve the session to pages in the browser\n"
+              << "              at the address printed (PORT 0 or none: a free port) until\n"
+              << "              interrupted; no script means no standard input\n"
+              << "  --bind ADDRESS  listen on ADDRESS instead of 127.0.0.1 (the token is\n"
+              << "              still needed)\n"
               << "Script lines: 'MESSAGE' goes to inlet 0 of the current box, 'N: MESSAGE' to\n"
               << "inlet N ('bang', '0.5', '1 2 3', 'freq 1000.', '5: list 100 1 0.7'); a line\n"
               << "starting with '#' is a comment. Before any :new a default tavlin~ box is made.\n"
@@ -75,6 +88,24 @@ Options parse_options(int argc, char **argv, bool &help)
                 usage_error("--path needs a directory");
             o.path.emplace_back(argv[++i]);
             o.path_given = true;
+        } else if (arg == "--serve") {
+            o.serve = true;
+        } else if (arg.starts_with("--serve=")) {
+            std::string_view port = arg.substr(8);
+            int value = 0;
+            auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+            if (port.empty() || ec != std::errc() || end != port.data() + port.size() || value < 0 || value > 65535)
+                usage_error("--serve=PORT needs a port number from 0 to 65535");
+            o.serve = true;
+            o.port = value;
+        } else if (arg == "--bind") {
+            if (i + 1 >= argc)
+                usage_error("--bind needs an address");
+            o.bind = argv[++i];
+            o.bind_given = true;
+        } else if (arg.starts_with("--bind=")) {
+            o.bind = arg.substr(7);
+            o.bind_given = true;
         } else if (arg.starts_with("--path=")) {
             o.path.emplace_back(arg.substr(7));
             o.path_given = true;
@@ -160,25 +191,44 @@ int main(int argc, char **argv)
         print_help();
         return 0;
     }
-    if (options.files.empty())
+#if !defined(TAVLIN_SERVE)
+    if (options.serve || options.bind_given)
+        usage_error("--serve is not available on this system");
+#endif
+    if (options.bind_given && !options.serve)
+        usage_error("--bind is for --serve");
+    // Served, the session is the page's: it reads no script from standard
+    // input unless told to with "-".
+    if (options.files.empty() && !options.serve)
         options.files.emplace_back("-");
     if (options.path_given)
         pello::set_plugin_path(options.path);
     pello::set_samplerate(44100);
 
     bool ok = true;
+    int status = 0;
     {
         // One session for all the scripts: boxes made by one are there for
         // the next.
         Session session(options);
+#if defined(TAVLIN_SERVE)
+        // The pages' console starts with what the scripts printed.
+        std::unique_ptr<tavlin_serve::Hub> hub;
+        if (options.serve)
+            hub = std::make_unique<tavlin_serve::Hub>(session, tavlin_serve::starting_directory());
+#endif
         for (const std::string &file : options.files)
             if (!(ok = run_file(session, file)))
                 break;
+#if defined(TAVLIN_SERVE)
+        if (ok && hub)
+            status = tavlin_serve::serve(session, *hub, options);
+#endif
     }
     std::cout.flush();
     if (!std::cout) {
         std::cerr << "tavlin-run: cannot write standard output\n";
         return 1;
     }
-    return ok ? 0 : 1;
+    return ok ? status : 1;
 }

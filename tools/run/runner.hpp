@@ -24,6 +24,11 @@ struct Options {
     bool path_given = false;
     std::vector<std::string> path;
     std::vector<std::string> files;  // "-" is standard input
+    bool serve = false;   // then serve the session to pages (tools/serve)
+    int port = 0;         // 0: a free one
+    std::string bind = "127.0.0.1";
+    bool bind_given = false;
+    bool echo = true;     // print lines on standard output
 };
 
 // ---- output -------------------------------------------------------------
@@ -53,6 +58,7 @@ public:
 
     std::string text(int box) const;  // box 0: no prefix
     std::string json(int box) const;
+    const std::string &event() const { return event_; }
 
 private:
     std::string event_;
@@ -71,6 +77,16 @@ struct Box {
     t_object *object;
     int number;  // 1 for the first box made in the run; never reused
     double rate; // the sample rate the box runs at, as it was told
+};
+
+// Hears what the session prints and every event the host reports, after the
+// session has taken it in (a server hands both on to its pages).
+class Observer {
+public:
+    virtual ~Observer() = default;
+    // `shown` is the box number the line is printed with, 0 for none.
+    virtual void printed(const Line &line, int shown) = 0;
+    virtual void heard(const pello::Event &e) = 0;
 };
 
 class Session {
@@ -95,6 +111,9 @@ public:
     const std::vector<Box> &boxes() const { return boxes_; }
     // Audio started at this rate: every box has heard it.
     void audio_started(double rate);
+    int current_number() const { return current_ >= 0 ? boxes_[static_cast<std::size_t>(current_)].number : 0; }
+    Box *find(int number);
+    void set_observer(Observer *o) { observer_ = o; }
     // Opens a patcher file; its boxes join the session, numbered in file
     // order, and the last one becomes current.
     void open_patcher(const std::string &path);
@@ -122,6 +141,7 @@ private:
     bool constructing_ = false;  // events of a box not yet in boxes_ belong to the new one
     std::map<t_atom_long, t_dictionary *> presets_;
     std::map<t_symbol *, t_dictionary *> dictionaries_;
+    Observer *observer_ = nullptr;
 };
 
 // ---- scripts ------------------------------------------------------------
@@ -144,6 +164,12 @@ void send_message(Session &s, Box &box, long inlet, std::span<const t_atom> atom
 
 // Runs one script line (blank lines and comments do nothing).
 void run_line(Session &s, std::string_view line);
+
+// Sets an attribute of a box as the inspector does (what :attr NAME VALUES
+// does); a value the box refuses is a console error.
+void set_attribute(Session &s, Box &box, t_symbol *name, std::span<const t_atom> values);
+// Resizes a box through its size limit and prints the size it got, as :size.
+void resize(Session &s, Box &box, double width, double height);
 
 // ---- host commands --------------------------------------------------------
 

@@ -207,16 +207,29 @@ int Session::live_count(t_object *box) const
     return static_cast<int>(boxes_.size()) + (constructing_ && box && !listed(box) ? 1 : 0);
 }
 
+Box *Session::find(int number)
+{
+    for (Box &b : boxes_)
+        if (b.number == number)
+            return &b;
+    return nullptr;
+}
+
 void Session::print(const Line &line, t_object *box)
 {
     int number = number_of(box);
     int shown = live_count(box) > 1 ? number : 0;
-    std::cout << (options_.json ? line.json(shown) : line.text(shown)) << '\n';
+    if (options_.echo)
+        std::cout << (options_.json ? line.json(shown) : line.text(shown)) << '\n';
+    if (observer_)
+        observer_->printed(line, shown);
 }
 
 void Session::on_event(const pello::Event &e)
 {
     using Kind = pello::Event::Kind;
+    if (observer_)
+        observer_->heard(e);
     switch (e.kind) {
     case Kind::outlet:
         // Nothing can be connected to a box that is still being made, so

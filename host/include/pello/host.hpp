@@ -132,6 +132,8 @@ struct AttrInfo {
     std::string category;
     std::string label;
     std::string style;
+    std::string type;  // "long", "float32", "float64", "atom", "symbol", ...
+    long size;         // the number of values it takes (the most, for a list)
     std::vector<t_atom> value;
     bool disabled;
     bool saved;
@@ -188,6 +190,10 @@ void paint_if_due(t_object *box);
 // with the reason, when it cannot (no such box, a class that does not
 // paint, an unknown extension, a file that cannot be written).
 bool paint_box(t_object *box, const std::string &path, std::string *error = nullptr);
+// The file of the face the canvas draws text in for a font name (as a box
+// asks for it: "Geneva" falls back to an installed face), or empty when the
+// canvas cannot tell.
+std::string font_file(std::string_view name, bool bold = false, bool italic = false);
 // Drawing objects, regions, fonts and text layouts made and not yet freed.
 long draw_objects_outstanding();
 
@@ -330,6 +336,10 @@ std::optional<std::vector<std::vector<double>>> render(t_object *box, double rat
                                                        std::string *error = nullptr);
 // The host clock behind gettime: virtual, it moves only when told.
 void advance_clock(long milliseconds);
+// From now on (on) the clock also moves with the wall clock, a millisecond
+// for a millisecond, from where it is; off makes it virtual again from
+// where it got to. It never runs backwards either way.
+void follow_wall_clock(bool on);
 
 // Blocks from sysmem_newptr not yet freed with sysmem_freeptr.
 long sysmem_outstanding();

@@ -250,6 +250,8 @@ PELLO_EXPORT std::vector<AttrInfo> inspect(t_object *box)
         info.category = text(a, s.sym_category);
         info.label = text(a, s.sym_label);
         info.style = text(a, s.sym_style);
+        info.type = a->type && a->type->name ? a->type->name : "";
+        info.size = a->size;
         info.value = attr_value(*inst, a).value_or(std::vector<t_atom>{});
         info.disabled = attr_disabled(*inst, a);
         info.saved = subattr_flag(instance_subattr(*inst, a, s.sym_save));

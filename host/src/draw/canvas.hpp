@@ -84,5 +84,7 @@ TextExtent measure_text(const Font &f, std::string_view text);
 
 // A PNG file's pixels, for tools and tests that check what was written.
 std::optional<Image> load_png(const std::string &path, std::string *error);
+// The file of the face that text in this font is drawn with, or empty.
+std::string face_file(const std::string &name, bool bold, bool italic);
 
 }  // namespace pello::detail

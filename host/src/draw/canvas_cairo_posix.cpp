@@ -5,6 +5,7 @@
 // from a name that is not installed to a face that is.
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <cerrno>
 #include <cmath>
@@ -316,6 +317,31 @@ std::optional<Image> load_png(const std::string &path, std::string *error)
         }
     }
     return image;
+}
+
+// Asks fontconfig as cairo's font selection does for a name, slant and
+// weight: the configuration's substitutions, then its defaults, then the
+// best match.
+std::string face_file(const std::string &name, bool bold, bool italic)
+{
+    FcPattern *pattern = FcPatternCreate();
+    if (!pattern)
+        return {};
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(name.c_str()));
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_MEDIUM);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern *match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    std::string file;
+    FcChar8 *path = nullptr;
+    if (match && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path)
+        file = reinterpret_cast<const char *>(path);
+    if (match)
+        FcPatternDestroy(match);
+    return file;
 }
 
 }  // namespace pello::detail

@@ -621,4 +621,7 @@ std::optional<Image> load_png(const std::string &path, std::string *error)
     return image;
 }
 
+// GDI+ names families, not files.
+std::string face_file(const std::string &, bool, bool) { return {}; }
+
 }  // namespace pello::detail

@@ -297,6 +297,11 @@ PELLO_EXPORT std::optional<Image> read_png(const std::string &path, std::string 
     return load_png(path, error);
 }
 
+PELLO_EXPORT std::string font_file(std::string_view name, bool bold, bool italic)
+{
+    return face_file(std::string(name), bold, italic);
+}
+
 }  // namespace pello
 
 // ---- context and geometry ------------------------------------------------------

@@ -1,0 +1,80 @@
+// Reading a page's messages: what is refused, with the id kept for the
+// error, and what the accepted ones carry.
+#include <gtest/gtest.h>
+
+#include "protocol.hpp"
+
+using tavlin_serve::decode;
+using tavlin_serve::Request;
+
+TEST(Protocol, RefusesWhatIsNotARequest)
+{
+    struct Case {
+        const char *message;
+        const char *id;  // as the error carries it
+    } cases[] = {
+        {"", ""},
+        {"not json", ""},
+        {"[1,2]", ""},
+        {"\"hello\"", ""},
+        {"{}", ""},
+        {"{\"type\":3}", ""},
+        {"{\"type\":\"nonsense\",\"id\":7}", "7"},
+        {"{\"type\":\"mouse\",\"id\":\"a\",\"box\":1,\"event\":\"down\",\"x\":1}", "\"a\""},
+        {"{\"type\":\"mouse\",\"box\":1,\"event\":\"press\",\"x\":1,\"y\":2}", ""},
+        {"{\"type\":\"mouse\",\"box\":1,\"event\":\"down\",\"x\":\"1\",\"y\":2}", ""},
+        {"{\"type\":\"mouse\",\"box\":1,\"event\":\"down\",\"x\":1e300,\"y\":2}", ""},
+        {"{\"type\":\"mouse\",\"box\":1,\"event\":\"down\",\"x\":1,\"y\":2,\"mods\":-1}", ""},
+        {"{\"type\":\"mouse\",\"box\":1,\"event\":\"down\",\"x\":1,\"y\":2,\"mods\":2.5}", ""},
+        {"{\"type\":\"mouse\",\"box\":0,\"event\":\"down\",\"x\":1,\"y\":2}", ""},
+        {"{\"type\":\"mouse\",\"box\":1.5,\"event\":\"down\",\"x\":1,\"y\":2}", ""},
+        {"{\"type\":\"mouse\",\"box\":99999999999,\"event\":\"down\",\"x\":1,\"y\":2}", ""},
+        {"{\"type\":\"line\",\"text\":[\"bang\"],\"id\":[1,{\"k\":null}]}", "[1,{\"k\":null}]"},
+        {"{\"type\":\"attr\",\"box\":1,\"name\":\"\",\"value\":\"3\"}", ""},
+        {"{\"type\":\"attr\",\"box\":1,\"name\":\"nfilters\",\"value\":3}", ""},
+        {"{\"type\":\"resize\",\"box\":1,\"width\":-1,\"height\":10}", ""},
+        {"{\"type\":\"resize\",\"box\":1,\"width\":100,\"height\":20000}", ""},
+        {"{\"type\":\"current\"}", ""},
+        {"{\"type\":\"hello\",\"id\":1", ""},
+        {"{\"a\":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]],\"type\":\"hello\"}", ""},
+    };
+    for (const Case &c : cases) {
+        Request r;
+        std::string error;
+        EXPECT_FALSE(decode(c.message, r, &error)) << c.message;
+        EXPECT_FALSE(error.empty()) << c.message;
+        EXPECT_EQ(r.id, c.id) << c.message;
+    }
+}
+
+TEST(Protocol, ReadsEachType)
+{
+    Request r;
+    std::string error;
+    ASSERT_TRUE(decode(R"({"type":"mouse","box":2,"event":"drag","x":10.5,"y":-3,"mods":6,"id":{"n":1}})", r, &error))
+        << error;
+    EXPECT_EQ(r.type, Request::Type::mouse);
+    EXPECT_EQ(r.box, 2);
+    EXPECT_EQ(r.event, pello::MouseEvent::drag);
+    EXPECT_EQ(r.x, 10.5);
+    EXPECT_EQ(r.y, -3);
+    EXPECT_EQ(r.mods, 6);
+    EXPECT_EQ(r.id, R"({"n":1})");
+
+    ASSERT_TRUE(decode(R"({"type":"mouse","box":1,"event":"leave"})", r, &error)) << error;
+    EXPECT_EQ(r.event, pello::MouseEvent::leave);
+    EXPECT_EQ(r.mods, 0);
+
+    ASSERT_TRUE(decode(R"({"type":"attr","box":1,"name":"nfilters","value":"3"})", r, &error)) << error;
+    EXPECT_EQ(r.type, Request::Type::attr);
+    EXPECT_EQ(r.text, "nfilters");
+    EXPECT_EQ(r.value, "3");
+    EXPECT_TRUE(r.id.empty());
+
+    ASSERT_TRUE(decode(R"({"type":"resize","box":1,"width":300,"height":150.5})", r, &error)) << error;
+    EXPECT_EQ(r.width, 300);
+    EXPECT_EQ(r.height, 150.5);
+
+    ASSERT_TRUE(decode(R"({"type":"line","text":"5: 1000."})", r, &error)) << error;
+    EXPECT_EQ(r.text, "5: 1000.");
+}

@@ -1,0 +1,416 @@
+"""The served runner over real connections: what it refuses (and that the
+session goes on after it), the file rules, and the session as pages see it
+against what tavlin-run prints for the same script.
+
+    python3 test_server.py RUNNER [EMULATOR]
+
+EMULATOR, a ';'-separated command line, runs the served runner under it
+(valgrind's memcheck, say); a memory error shows as its exit status.
+"""
+
+import json
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wsclient import Page, Refused, Served  # noqa: E402
+
+RUNNER = None
+
+# Two sections at 1000 Hz, one over the other: at 256 x 128 their handles
+# share column 143 (X(1000) = 346 N(0.05) - 90 = 143.5), so a double-click
+# there reaches the one behind and the drag that follows moves it instead.
+OVERLAP = ":attr nfilters 2\nparams 0 1000. 1. 1.\nparams 1 1000. 2. 1.\n"
+PRESS = [("move", 143, 60), ("down", 143, 60), ("up", 143, 60)]
+AGAIN = [("down", 143, 60), ("drag", 143, 60), ("drag", 160, 60), ("up", 160, 60)]
+
+
+def script_of(gestures):
+    return "".join(":mouse%s %g %g\n" % g for g in gestures)
+
+
+def run_script(cwd, text):
+    with open(os.path.join(cwd, "script.txt"), "w") as f:
+        f.write(text)
+    out = subprocess.run([*Served.emulator, RUNNER, "script.txt"], cwd=cwd, capture_output=True, text=True,
+                         check=True)
+    return out.stdout.splitlines()
+
+
+def events(messages):
+    """The runner's lines of the events among messages, batches included."""
+    out = []
+    for m in messages:
+        if isinstance(m, dict) and m.get("type") == "event":
+            out.append(m["text"])
+        elif isinstance(m, dict) and m.get("type") == "events":
+            out += [e["text"] for e in m["events"]]
+    return out
+
+
+class Case(unittest.TestCase):
+    scripts = ()
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.cwd = self.dir.name
+        paths = []
+        for i, text in enumerate(self.scripts):
+            path = os.path.join(self.cwd, "setup%d.txt" % i)
+            with open(path, "w") as f:
+                f.write(text)
+            paths.append(path)
+        self.served = Served(RUNNER, paths, cwd=self.cwd)
+        self.pages = []
+
+    def tearDown(self):
+        for p in self.pages:
+            p.close()
+        if self.served.alive():
+            code, _, err = self.served.stop()
+            self.assertEqual(code, 0, err)
+        self.dir.cleanup()
+
+    def page(self, **kw):
+        p = Page(self.served, **kw)
+        self.pages.append(p)
+        return p
+
+    def assert_session_goes_on(self):
+        self.assertTrue(self.served.alive())
+        p = self.page()
+        state = p.request({"type": "hello"})[0]
+        self.assertEqual(state["type"], "state")
+        reply = p.request({"type": "line", "text": ":attr nfilters"})[-1]
+        self.assertEqual(reply["type"], "reply")
+
+
+class Refusals(Case):
+    def test_http_requests_without_the_right_token_host_origin_or_method(self):
+        s = self.served
+        other = "127.0.0.1:%d" % (s.port + 1 if s.port < 65535 else s.port - 1)
+        cases = [
+            # path, headers, token given, expected status
+            ("/web/font", {}, False, 403),
+            ("/web/font?token=" + "0" * 32, {}, False, 403),
+            ("/web/font?token=" + s.token[:-1], {}, False, 403),
+            ("/web/font", {"Cookie": "tavlin-token=" + "f" * 32}, False, 403),
+            ("/web/font", {"Host": "evil.example:%d" % s.port}, True, 403),
+            ("/web/font", {"Host": other}, True, 403),
+            ("/web/font", {"Host": None}, True, 403),
+            ("/web/font", {"Origin": "http://evil.example:%d" % s.port}, True, 403),
+            ("/web/font", {"Origin": "https://" + s.host}, True, 403),
+            ("/web/font", {"Origin": "null"}, True, 403),
+            ("/nothing", {}, True, 404),
+            ("/web/../../etc/passwd", {}, True, 404),
+            ("/web/.hidden", {}, True, 404),
+            # the same with what is right
+            ("/web/font", {}, True, 200),
+            ("/web/font", {"Cookie": "a=b; tavlin-token=" + s.token}, False, 200),
+            ("/web/font", {"Host": "localhost:%d" % s.port, "Origin": "http://localhost:%d" % s.port}, True, 200),
+        ]
+        for path, headers, token, status in cases:
+            with self.subTest(path=path, headers=headers):
+                got, fields, body = s.get(path, headers, token=token)
+                self.assertEqual(got, status, body[:200])
+                if status == 200:
+                    self.assertEqual(fields.get("content-type"), "font/ttf")
+                    self.assertEqual(body[:4], b"\x00\x01\x00\x00")  # a TrueType file
+        # POST is refused even with everything right.
+        raw = ("POST /web/font?token=%s HTTP/1.1\r\nHost: %s\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhi"
+               % (s.token, s.host)).encode()
+        self.assertEqual(s.get("", raw=raw)[0], 405)
+        self.assert_session_goes_on()
+
+    def test_oversized_and_malformed_requests(self):
+        s = self.served
+        big = "GET /web/font?token=%s HTTP/1.1\r\nHost: %s\r\nX-Filler: %s\r\n\r\n" % (s.token, s.host, "x" * 9000)
+        self.assertEqual(s.get("", raw=big.encode())[0], 431)
+        self.assertEqual(s.get("", raw=b"NOT HTTP AT ALL\r\n\r\n")[0], 400)
+        self.assert_session_goes_on()
+
+    def test_websocket_upgrades_without_the_right_token_host_or_origin(self):
+        s = self.served
+        cases = [
+            {"token": False},
+            {"host": "evil.example:%d" % s.port},
+            {"origin": "http://evil.example:%d" % s.port},
+            {"origin": "http://127.0.0.1:1"},
+        ]
+        for kw in cases:
+            with self.subTest(**kw):
+                with self.assertRaises(Refused) as refused:
+                    Page(s, **kw)
+                self.assertEqual(refused.exception.status, 403)
+        self.assert_session_goes_on()
+
+    def test_bad_messages_get_an_error_on_their_connection_only(self):
+        a, b = self.page(), self.page()
+        a.request({"type": "hello"})
+        b.request({"type": "hello"})
+        for raw in [b"{not json", b"[]", b'{"type":"fly"}', b'{"type":"mouse","box":1,"event":"down","x":"1"}',
+                    b"[" * 100000]:
+            with self.subTest(raw=raw[:20]):
+                a.send_raw(raw)
+                m = a.receive()
+                self.assertEqual(m["type"], "error")
+                self.assertNotIn("id", m)
+        a.send_raw(b'{"type":"hello"}', opcode=2)
+        self.assertEqual(a.receive()["type"], "error")
+        # The other page heard nothing of it; both go on.
+        b.send({"type": "line", "text": "nfilters 2", "id": "x"})
+        got = b.until(lambda m: m.get("type") == "reply")
+        self.assertFalse([m for m in got if m.get("type") == "error"])
+        self.assertEqual(a.request({"type": "line", "text": ":attr nfilters"})[-1]["text"], ["attr nfilters 2"])
+        # Text that is not UTF-8 breaks the WebSocket's own rules: that
+        # connection is closed (1007), and only that one.
+        a.send_raw(b'{"type":"line","text":"\xff\xfe"}')
+        self.assertEqual(a.receive(), ("close", 1007))
+        self.assert_session_goes_on()
+
+    def test_a_message_over_the_limit_closes_that_connection_alone(self):
+        a, b = self.page(), self.page()
+        b.request({"type": "hello"})
+        try:
+            a.send_raw(json.dumps({"type": "line", "text": "x" * (1024 * 1024)}).encode())
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the server stopped reading it: what it said is still to be read
+        self.assertEqual(a.receive(), ("close", 1009))
+        self.assertEqual(b.request({"type": "line", "text": ":attr nfilters"})[-1]["text"], ["attr nfilters 1"])
+        self.assert_session_goes_on()
+
+
+class Connections(Case):
+    def test_connections_beyond_the_limit_are_closed_until_some_go(self):
+        s = self.served
+        with open(os.path.join(self.cwd, "small.txt"), "w") as f:
+            f.write("small")
+        held = []
+        for _ in range(64):
+            # Answered, and kept open for the next request.
+            h = socket.create_connection(("127.0.0.1", s.port), timeout=60)
+            h.sendall(("GET /files/small.txt?token=%s HTTP/1.1\r\nHost: %s\r\n\r\n" % (s.token, s.host)).encode())
+            answer = b""
+            while not answer.endswith(b"\r\n\r\nsmall"):
+                answer += h.recv(4096)
+            self.assertTrue(answer.startswith(b"HTTP/1.1 200"), answer)
+            held.append(h)
+        self.held = held
+        self.assertIsNone(s.get("/web/font")[0])
+        for h in held[:8]:
+            h.close()
+        deadline = time.monotonic() + 10
+        while s.get("/web/font")[0] != 200:
+            self.assertLess(time.monotonic(), deadline, "the server did not take connections again")
+            time.sleep(0.05)
+        # Ended with connections still open (an unfinished request, a page),
+        # the run ends cleanly: tearDown checks its exit status.
+        held[-1].sendall(b"GET /web/font HTTP/1.1\r\n")  # a head that never ends
+        self.page().request({"type": "hello"})
+
+    def tearDown(self):
+        super().tearDown()
+        for h in getattr(self, "held", []):
+            h.close()
+
+
+class Files(Case):
+    def setUp(self):
+        super().setUp()
+        self.outside = tempfile.TemporaryDirectory()
+        with open(os.path.join(self.outside.name, "secret.txt"), "w") as f:
+            f.write("outside")
+        with open(os.path.join(self.cwd, "inside.txt"), "w") as f:
+            f.write("inside")
+        os.symlink(os.path.join(self.outside.name, "secret.txt"), os.path.join(self.cwd, "out-link.txt"))
+        os.symlink(os.path.join(self.outside.name, "new.json"), os.path.join(self.cwd, "dangling.json"))
+        os.symlink("inside.txt", os.path.join(self.cwd, "in-link.txt"))
+        os.symlink(self.outside.name, os.path.join(self.cwd, "out-dir"))
+
+    def tearDown(self):
+        super().tearDown()
+        self.outside.cleanup()
+
+    def test_files_served_only_from_the_starting_directory(self):
+        s = self.served
+        cases = [
+            ("inside.txt", 200, b"inside"),
+            ("in-link.txt", 200, b"inside"),
+            ("out-link.txt", 403, None),
+            ("out-dir%2Fsecret.txt", 403, None),
+            ("%2E%2E%2Fsecret.txt", 403, None),
+            ("..", 403, None),
+            ("%2Fetc%2Fpasswd", 403, None),
+            ("missing.txt", 404, None),
+            ("bad%zz", 403, None),
+        ]
+        for name, status, body in cases:
+            with self.subTest(name=name):
+                got, _, data = s.get("/files/" + name)
+                self.assertEqual(got, status, data)
+                if body is not None:
+                    self.assertEqual(data, body)
+
+    def test_file_commands_take_only_names_of_the_starting_directory(self):
+        p = self.page()
+        p.request({"type": "hello"})
+        refused = [
+            (":save ../escape.json", "path separator"),
+            (":save /tmp/escape.json", "path separator"),
+            (":save out-dir/escape.json", "path separator"),
+            (":save dangling.json", "leads out"),
+            (":open out-link.txt", "leads out"),
+            (":open ..", "not a file name"),
+            (":paint ../escape.png", "path separator"),
+            (":paint out-link.png", None),
+        ]
+        os.symlink(os.path.join(self.outside.name, "x.png"), os.path.join(self.cwd, "out-link.png"))
+        for line, says in refused:
+            with self.subTest(line=line):
+                m = p.request({"type": "line", "text": line})[-1]
+                self.assertEqual(m["type"], "error")
+                if says:
+                    self.assertIn(says, m["message"])
+        self.assertEqual(sorted(os.listdir(self.outside.name)), ["secret.txt"])
+        self.assertFalse(os.path.exists(os.path.join(os.path.dirname(self.cwd), "escape.json")))
+        # What is inside works, links inside included.
+        for line in [":save patch.json", ":open patch.json", ":paint box.png"]:
+            with self.subTest(line=line):
+                self.assertEqual(p.request({"type": "line", "text": line})[-1]["type"], "reply")
+        self.assertTrue(os.path.isfile(os.path.join(self.cwd, "patch.json")))
+        self.assertTrue(os.path.isfile(os.path.join(self.cwd, "box.png")))
+
+
+class Session(Case):
+    scripts = (OVERLAP,)
+
+    def mouse(self, page, gestures):
+        got = []
+        for event, x, y in gestures:
+            got += page.request({"type": "mouse", "box": 1, "event": event, "x": x, "y": y})
+        return got
+
+    def test_a_gesture_prints_what_the_same_script_prints(self):
+        # Quick presses are a double-click, presses half a second apart are
+        # not, on the wall clock as on the script's.
+        setup = run_script(self.cwd, OVERLAP)
+        quick = run_script(self.cwd, OVERLAP + script_of(PRESS + AGAIN))[len(setup):]
+        both = run_script(self.cwd, OVERLAP + script_of(PRESS + AGAIN) + ":wait 500\n" + script_of(PRESS) +
+                          ":wait 500\n" + script_of(AGAIN))[len(setup):]
+        slow = both[len(quick):]
+        self.assertNotEqual(slow, run_script(self.cwd, OVERLAP + script_of(PRESS + AGAIN) + ":wait 500\n" +
+                                             script_of(PRESS + AGAIN))[len(setup) + len(quick):])
+        p = self.page()
+        p.request({"type": "hello"})
+        self.assertEqual(events(self.mouse(p, PRESS + AGAIN)), quick)
+        time.sleep(0.5)
+        got = self.mouse(p, PRESS)
+        time.sleep(0.5)
+        got += self.mouse(p, AGAIN)
+        self.assertEqual(events(got), slow)
+        code, out, _ = self.served.stop()
+        self.assertEqual(code, 0)
+        # Standard output is the runner's usual stream, the pages' too.
+        self.assertEqual(out.splitlines(), setup + both)
+
+    def test_a_page_that_asks_gets_the_same_events_in_batches(self):
+        setup = run_script(self.cwd, OVERLAP)
+        expected = run_script(self.cwd, OVERLAP + script_of(PRESS + AGAIN))[len(setup):]
+        p = self.page()
+        p.request({"type": "hello", "batch": True})
+        got = self.mouse(p, PRESS + AGAIN)
+        self.assertTrue(any(m["type"] == "events" for m in got))
+        self.assertEqual(events(got), expected)
+        # Another page, not asking, gets them one a message.
+        q = self.page()
+        q.request({"type": "hello"})
+        sent = self.mouse(p, [("down", 143, 60), ("drag", 143, 60), ("drag", 150, 60)])
+        got = q.until(lambda m: m.get("type") == "paint" and m["seq"] == [x for x in sent if x["type"] == "paint"][-1]["seq"])
+        self.assertFalse([m for m in got if m["type"] == "events"])
+        self.assertTrue(events(got))
+
+    def test_two_pages_stay_in_step_and_a_new_page_gets_the_state(self):
+        a, b = self.page(), self.page()
+        a.request({"type": "hello"})
+        b.request({"type": "hello"})
+        got_a = self.mouse(a, [("move", 143, 60), ("down", 143, 60), ("drag", 150, 50)])
+        got_b = b.until(lambda m: m.get("type") == "paint" and m["seq"] == got_a[-2]["seq"])
+        paints_a = [m for m in got_a if m["type"] == "paint"]
+        self.assertEqual(got_b[-1], paints_a[-1])
+        self.assertEqual(events(got_b), events(got_a))
+        self.assertEqual([m for m in got_b if m["type"] == "cursor"], [m for m in got_a if m["type"] == "cursor"])
+        self.mouse(a, [("up", 150, 50)])
+        a.request({"type": "attr", "box": 1, "name": "nfilters", "value": "3"})
+        a.close()
+        c = self.page()
+        state, paint = c.request({"type": "hello"})[:2]
+        self.assertEqual(state["type"], "state")
+        self.assertEqual(state["current"], 1)
+        attrs = {x["name"]: x for x in state["boxes"][0]["attrs"]}
+        self.assertEqual(attrs["nfilters"]["value"], "3")
+        self.assertEqual(attrs["nfilters"]["type"], "long")
+        self.assertEqual(state["boxes"][0]["cursor"], 10)  # the hand, left over the handle
+        self.assertEqual(paint["type"], "paint")
+        last = b.until(lambda m: m.get("type") == "paint" and m["seq"] == paint["seq"])[-1]
+        self.assertEqual(paint, last)
+        console = [e["text"] for e in state["console"]]
+        self.assertEqual(console[-1].split()[:3], ["out", "0", "list"])
+
+
+class CommandLine(unittest.TestCase):
+    def test_bad_usage_and_script_errors_serve_nothing(self):
+        with tempfile.TemporaryDirectory() as cwd:
+            with open(os.path.join(cwd, "bad.txt"), "w") as f:
+                f.write("nfilters 2\n:nonsense\n")
+            cases = [
+                (["--serve=http"], 2, "--serve=PORT needs a port number"),
+                (["--serve=70000"], 2, "--serve=PORT needs a port number"),
+                (["--serve=", "x"], 2, "--serve=PORT needs a port number"),
+                (["--bind", "127.0.0.1"], 2, "--bind is for --serve"),
+                (["--serve", "--bind"], 2, "--bind needs an address"),
+                (["--serve", "--bind", "localhost"], 1, "not an IP address"),
+                (["--serve", "bad.txt"], 1, "bad.txt:2: unknown command"),
+            ]
+            for args, status, says in cases:
+                with self.subTest(args=args):
+                    r = subprocess.run([*Served.emulator, RUNNER, *args], cwd=cwd, capture_output=True, text=True,
+                                       timeout=120,
+                                       stdin=subprocess.DEVNULL)
+                    self.assertEqual(r.returncode, status, r.stderr)
+                    self.assertIn(says, r.stderr)
+                    self.assertNotIn("serving", r.stderr)
+
+    def test_another_address_is_bound_and_still_needs_the_token(self):
+        # Every 127.x.y.z address is this machine's loopback on Linux.
+        served = Served(RUNNER, args=["--bind", "127.0.0.2"])
+        try:
+            self.assertEqual(served.address, "127.0.0.2")
+            self.assertEqual(served.get("/web/font", token=False)[0], 403)
+            self.assertEqual(served.get("/web/font")[0], 200)
+            with self.assertRaises(Refused):
+                Page(served, token=False)
+            p = Page(served)
+            self.assertEqual(p.request({"type": "hello"})[0]["type"], "state")
+            p.close()
+            with self.assertRaises(OSError):
+                socket.create_connection(("127.0.0.1", served.port), timeout=2).close()
+        finally:
+            code, _, err = served.stop()
+        self.assertEqual(code, 0, err)
+
+
+def main():
+    global RUNNER
+    RUNNER = os.path.abspath(sys.argv.pop(1))
+    if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
+        Served.emulator = [a for a in sys.argv.pop(1).split(";") if a]
+    unittest.main(verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

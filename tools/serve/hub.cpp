@@ -1,0 +1,285 @@
+// What a page asks, done through the runner's session, and what the boxes
+// do, handed on to every page.
+#include "hub.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+#include "files.hpp"
+
+namespace tavlin_serve {
+
+namespace {
+
+using tavlin_run::Line;
+using tavlin_run::ScriptError;
+
+// The host commands that make sense in a live session. The clock follows
+// the wall clock there, and the pointer comes as mouse messages, so :wait
+// and the :mouse commands are left out.
+constexpr std::string_view page_commands[] = {
+    "new", "free", "box", "attr", "attrs", "size", "dsp", "samplerate", "vectorsize", "connect", "disconnect",
+    "render", "assist", "methods", "info", "send", "trace", "save", "open", "preset", "getvalueof", "setvalueof",
+    "dict", "drawing", "paint",
+};
+
+// Lines a command prints as its answer go to the page that asked, not to
+// the console of every page.
+constexpr std::string_view answer_lines[] = {
+    "attr", "attrs", "size", "paint", "draw", "assist", "method", "info", "value", "preset", "render",
+};
+
+template <std::size_t N>
+bool among(const std::string_view (&names)[N], std::string_view name)
+{
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+std::string_view trim(std::string_view s)
+{
+    while (!s.empty() && is_space(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && is_space(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+Message shared(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
+
+}  // namespace
+
+Hub::Hub(tavlin_run::Session &session, std::string root) : session_(session), root_(std::move(root))
+{
+    session_.set_observer(this);
+}
+
+Hub::~Hub() { session_.set_observer(nullptr); }
+
+void Hub::join(Peer *peer) { peers_.push_back(peer); }
+
+void Hub::leave(Peer *peer) { peers_.erase(std::remove(peers_.begin(), peers_.end(), peer), peers_.end()); }
+
+void Hub::broadcast(Message m)
+{
+    for (Peer *p : peers_)
+        p->send(m);
+}
+
+void Hub::printed(const Line &line, int shown)
+{
+    if (answering_ && among(answer_lines, line.event())) {
+        reply_.push_back(line.text(shown));
+        return;
+    }
+    Message m = shared(encode_event(line.text(shown), line.json(shown)));
+    console_.push_back(m);
+    if (console_.size() > console_lines)
+        console_.pop_front();
+    broadcast(std::move(m));
+}
+
+Hub::Known *Hub::known_object(t_object *object)
+{
+    for (auto &[number, k] : known_)
+        if (k.object == object)
+            return &k;
+    return nullptr;
+}
+
+void Hub::heard(const pello::Event &e)
+{
+    if (!e.box)
+        return;
+    // A box not known yet is being made; settle() takes it in whole.
+    Known *k = known_object(e.box);
+    if (!k)
+        return;
+    k->changed = true;
+    if (e.kind == pello::Event::Kind::redraw)
+        k->redraw = true;
+    if (e.kind == pello::Event::Kind::cursor && e.value != k->cursor) {
+        k->cursor = e.value;
+        for (const auto &[number, known] : known_)
+            if (&known == k)
+                broadcast(shared(encode_cursor(number, e.value)));
+    }
+}
+
+void Hub::settle()
+{
+    const std::vector<tavlin_run::Box> &boxes = session_.boxes();
+    for (auto it = known_.begin(); it != known_.end();) {
+        bool alive = std::any_of(boxes.begin(), boxes.end(),
+                                 [&](const tavlin_run::Box &b) { return b.number == it->first; });
+        if (alive) {
+            ++it;
+        } else {
+            broadcast(shared(encode_freed(it->first)));
+            it = known_.erase(it);
+        }
+    }
+    for (const tavlin_run::Box &b : boxes)
+        if (known_.find(b.number) == known_.end())
+            known_[b.number].object = b.object;
+
+    for (auto &[number, k] : known_) {
+        t_boxrect r = pello::box_rect(k.object);
+        // A resize asks for no redraw: the new size itself makes a paint due.
+        bool resized = static_cast<int>(r.width) != k.painted_width || static_cast<int>(r.height) != k.painted_height;
+        bool due = k.redraw || !k.paint || resized;
+        if (!k.changed && !due)
+            continue;
+        k.changed = false;
+        k.redraw = false;
+        std::string box = encode_box(number, object_classname(k.object)->name, r.width, r.height, k.cursor,
+                                     pello::inspect(k.object));
+        if (box != k.box) {
+            k.box = std::move(box);
+            broadcast(shared(k.box));
+        }
+        if (!due)
+            continue;
+        pello::paint_if_due(k.object);
+        auto [width, height] = pello::last_paint_size(k.object);
+        k.painted_width = width;
+        k.painted_height = height;
+        k.paint = shared(encode_paint(number, ++k.seq, width, height, pello::last_paint(k.object)));
+        for (Peer *p : peers_)
+            p->paint(number, k.paint);
+    }
+    if (session_.current_number() != current_) {
+        current_ = session_.current_number();
+        broadcast(shared(encode_current(current_)));
+    }
+}
+
+tavlin_run::Box &Hub::box(int number)
+{
+    tavlin_run::Box *b = session_.find(number);
+    if (!b)
+        throw ScriptError{"there is no box " + std::to_string(number)};
+    return *b;
+}
+
+void Hub::check_file(std::string_view name) const
+{
+    std::string why;
+    if (!allowed_file(name, root_, &why))
+        throw ScriptError{why};
+    // Files are written to NAME.part first and renamed when complete.
+    if (!allowed_file(std::string(name) + ".part", root_, &why))
+        throw ScriptError{why};
+}
+
+void Hub::check_line(std::string_view line) const
+{
+    line = trim(line);
+    if (line.empty() || line.front() != ':')
+        return;
+    std::string_view rest = line.substr(1);
+    std::size_t end = 0;
+    while (end < rest.size() && !is_space(rest[end]))
+        ++end;
+    std::string_view name = rest.substr(0, end);
+    rest = trim(rest.substr(end));
+    // An empty or unknown name is the runner's own error.
+    if (name.empty() || !tavlin_run::find_command(name))
+        return;
+    if (!among(page_commands, name))
+        throw ScriptError{"\":" + std::string(name) + "\" is not for a live session"};
+    if (name == "save" || name == "open") {
+        if (!rest.empty())
+            check_file(rest);
+    } else if (name == "paint" || name == "render") {
+        // Names in the text form: the image, or the sound read and the
+        // sound written. Whatever else is wrong is the command's to say.
+        for (const t_atom &a : tavlin_run::parse(rest))
+            if (a.type == ATOM_SYM && a.w.w_sym)
+                check_file(a.w.w_sym->name);
+    }
+}
+
+void Hub::run(const Request &r)
+{
+    using Type = Request::Type;
+    switch (r.type) {
+    case Type::hello:
+        return;  // answered by receive(), to the page that asked
+    case Type::mouse: {
+        tavlin_run::Box &b = box(r.box);
+        std::string error;
+        if (!pello::mouse_event(b.object, r.event, r.x, r.y, r.mods, &error))
+            session_.print(Line("error").str("text", error), b.object);
+        return;
+    }
+    case Type::line:
+        check_line(r.text);
+        tavlin_run::run_line(session_, r.text);
+        return;
+    case Type::attr: {
+        tavlin_run::Box &b = box(r.box);
+        t_symbol *name = gensym(r.text.c_str());
+        if (!pello::attr_get(b.object, name))
+            throw ScriptError{"the box has no attribute \"" + r.text + "\""};
+        std::vector<t_atom> values = tavlin_run::parse(r.value);
+        tavlin_run::set_attribute(session_, b, name, values);
+        return;
+    }
+    case Type::resize:
+        tavlin_run::resize(session_, box(r.box), r.width, r.height);
+        return;
+    case Type::current:
+        session_.choose(r.box);
+        return;
+    }
+}
+
+void Hub::receive(Peer &from, std::string_view message)
+{
+    Request r;
+    std::string error;
+    if (!decode(message, r, &error)) {
+        from.send(shared(encode_error(r.id, error)));
+        return;
+    }
+    if (r.type == Request::Type::hello) {
+        from.batch_events(r.batch);
+        settle();
+        std::vector<const std::string *> boxes, console;
+        for (const auto &[number, k] : known_)
+            boxes.push_back(&k.box);
+        for (const Message &m : console_)
+            console.push_back(m.get());
+        from.send(shared(encode_state(boxes, session_.current_number(), console)));
+        for (const auto &[number, k] : known_)
+            if (k.paint)
+                from.paint(number, k.paint);
+        if (!r.id.empty())
+            from.send(shared(encode_reply(r.id, {})));
+        return;
+    }
+    answering_ = true;
+    reply_.clear();
+    bool failed = false;
+    try {
+        run(r);
+    } catch (const ScriptError &e) {
+        failed = true;
+        error = e.what;
+    } catch (const std::exception &e) {
+        failed = true;
+        error = e.what();
+    }
+    answering_ = false;
+    settle();
+    if (failed)
+        from.send(shared(encode_error(r.id, error)));
+    else if (!r.id.empty())
+        from.send(shared(encode_reply(r.id, reply_)));
+    reply_.clear();
+}
+
+}  // namespace tavlin_serve

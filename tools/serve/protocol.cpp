@@ -1,0 +1,410 @@
+// Reading a page's messages and writing the server's, as the protocol says.
+#include "protocol.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "../run/runner.hpp"
+
+namespace tavlin_serve {
+
+namespace {
+
+using nlohmann::json;
+using tavlin_run::json_quote;
+
+// The reader builds its tree without recursion, but a message nested this
+// deep is nothing a page sends: refuse it before building anything.
+constexpr int deepest = 32;
+// Pointer coordinates and box sizes are in pixels; beyond these they are
+// mistakes, and would only make a box paint for a long time.
+constexpr double farthest = 1e6;
+constexpr double largest_box = 16384;
+
+bool too_deep(std::string_view text)
+{
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > deepest)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+struct Refused {
+    std::string what;
+};
+
+const json &field(const json &m, const char *key)
+{
+    auto it = m.find(key);
+    if (it == m.end())
+        throw Refused{std::string("\"") + key + "\" is missing"};
+    return *it;
+}
+
+int box_field(const json &m)
+{
+    const json &v = field(m, "box");
+    if (v.is_number_unsigned()) {
+        auto n = v.get<std::uint64_t>();
+        if (n >= 1 && n <= static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
+            return static_cast<int>(n);
+    } else if (v.is_number_integer()) {
+        auto n = v.get<std::int64_t>();
+        if (n >= 1 && n <= std::numeric_limits<int>::max())
+            return static_cast<int>(n);
+    } else {
+        throw Refused{"\"box\" must be a box number"};
+    }
+    throw Refused{"\"box\" must be a box number, 1 or more"};
+}
+
+double number_field(const json &m, const char *key, double least, double most)
+{
+    const json &v = field(m, key);
+    if (!v.is_number())
+        throw Refused{std::string("\"") + key + "\" must be a number"};
+    double d = v.get<double>();
+    if (!std::isfinite(d) || d < least || d > most)
+        throw Refused{std::string("\"") + key + "\" is out of range"};
+    return d;
+}
+
+std::string string_field(const json &m, const char *key)
+{
+    const json &v = field(m, key);
+    if (!v.is_string())
+        throw Refused{std::string("\"") + key + "\" must be a string"};
+    return v.get<std::string>();
+}
+
+struct Name {
+    std::string_view name;
+    pello::MouseEvent event;
+};
+constexpr Name mouse_events[] = {
+    {"move", pello::MouseEvent::move}, {"enter", pello::MouseEvent::enter}, {"leave", pello::MouseEvent::leave},
+    {"down", pello::MouseEvent::down}, {"drag", pello::MouseEvent::drag},   {"up", pello::MouseEvent::up},
+};
+
+void read_mouse(const json &m, Request &r)
+{
+    r.box = box_field(m);
+    std::string event = string_field(m, "event");
+    bool known = false;
+    for (const Name &n : mouse_events)
+        if (n.name == event) {
+            r.event = n.event;
+            known = true;
+        }
+    if (!known)
+        throw Refused{"\"event\" must be move, enter, leave, down, drag or up"};
+    // Leaving needs no point.
+    if (r.event != pello::MouseEvent::leave || m.contains("x") || m.contains("y")) {
+        r.x = number_field(m, "x", -farthest, farthest);
+        r.y = number_field(m, "y", -farthest, farthest);
+    }
+    if (m.contains("mods")) {
+        const json &v = m["mods"];
+        if (!v.is_number_integer())
+            throw Refused{"\"mods\" must be an integer"};
+        if (v.is_number_unsigned() ? v.get<std::uint64_t>() > 0x7fffffffu
+                                   : (v.get<std::int64_t>() < 0 || v.get<std::int64_t>() > 0x7fffffff))
+            throw Refused{"\"mods\" is out of range"};
+        r.mods = static_cast<long>(v.get<std::int64_t>());
+    }
+}
+
+void read(const json &m, Request &r)
+{
+    if (!m.is_object())
+        throw Refused{"a message must be a JSON object"};
+    if (auto id = m.find("id"); id != m.end())
+        r.id = id->dump();
+    auto type = m.find("type");
+    if (type == m.end() || !type->is_string())
+        throw Refused{"a message needs a \"type\""};
+    const std::string &t = type->get_ref<const std::string &>();
+    if (t == "hello") {
+        r.type = Request::Type::hello;
+        if (auto batch = m.find("batch"); batch != m.end()) {
+            if (!batch->is_boolean())
+                throw Refused{"\"batch\" must be true or false"};
+            r.batch = batch->get<bool>();
+        }
+    } else if (t == "mouse") {
+        r.type = Request::Type::mouse;
+        read_mouse(m, r);
+    } else if (t == "line") {
+        r.type = Request::Type::line;
+        r.text = string_field(m, "text");
+    } else if (t == "attr") {
+        r.type = Request::Type::attr;
+        r.box = box_field(m);
+        r.text = string_field(m, "name");
+        if (r.text.empty())
+            throw Refused{"\"name\" must name an attribute"};
+        r.value = string_field(m, "value");
+    } else if (t == "resize") {
+        r.type = Request::Type::resize;
+        r.box = box_field(m);
+        r.width = number_field(m, "width", 0, largest_box);
+        r.height = number_field(m, "height", 0, largest_box);
+    } else if (t == "current") {
+        r.type = Request::Type::current;
+        r.box = box_field(m);
+    } else {
+        throw Refused{"unknown type \"" + t + "\""};
+    }
+}
+
+void append_int(std::string &out, long long v)
+{
+    char buffer[24];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
+    out.append(buffer, end);
+}
+
+void append_colour(std::string &out, const t_rgba &c)
+{
+    for (double v : {c.red, c.green, c.blue, c.alpha}) {
+        out += ',';
+        append_number(out, v);
+    }
+}
+
+void append_points(std::string &out, const std::vector<pello::PathPoint> &path)
+{
+    out += ",[";
+    bool first = true;
+    for (const pello::PathPoint &p : path) {
+        if (!first)
+            out += ',';
+        first = false;
+        append_number(out, p.x);
+        out += ',';
+        append_number(out, p.y);
+        out += p.move ? ",1" : ",0";
+    }
+    out += ']';
+}
+
+}  // namespace
+
+bool decode(std::string_view message, Request &out, std::string *error)
+{
+    out = Request{};
+    try {
+        if (too_deep(message))
+            throw Refused{"the message is nested too deep"};
+        json m = json::parse(message, nullptr, false);
+        if (m.is_discarded())
+            throw Refused{"the message is not JSON"};
+        read(m, out);
+        return true;
+    } catch (const Refused &r) {
+        if (error)
+            *error = r.what;
+    } catch (const json::exception &e) {
+        if (error)
+            *error = e.what();
+    }
+    return false;
+}
+
+void append_number(std::string &out, double v)
+{
+    if (!std::isfinite(v)) {
+        out += "null";
+        return;
+    }
+    if (v == std::floor(v) && std::fabs(v) < 9007199254740992.0) {
+        append_int(out, static_cast<long long>(v));
+        return;
+    }
+    char buffer[32];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
+    out.append(buffer, end);
+}
+
+std::string encode_box(int number, std::string_view classname, double width, double height, long cursor,
+                       const std::vector<pello::AttrInfo> &attrs)
+{
+    std::string out = "{\"type\":\"box\",\"box\":";
+    append_int(out, number);
+    out += ",\"class\":" + json_quote(classname) + ",\"width\":";
+    append_number(out, width);
+    out += ",\"height\":";
+    append_number(out, height);
+    out += ",\"cursor\":";
+    append_int(out, cursor);
+    out += ",\"attrs\":[";
+    bool first = true;
+    for (const pello::AttrInfo &a : attrs) {
+        if (!first)
+            out += ',';
+        first = false;
+        out += "{\"name\":" + json_quote(a.name) + ",\"category\":" + json_quote(a.category) +
+               ",\"label\":" + json_quote(a.label) + ",\"style\":" + json_quote(a.style) +
+               ",\"value\":" + json_quote(pello::format_atoms(a.value)) + ",\"enumvals\":[";
+        for (const auto &[sub, text] : a.subattrs) {
+            if (sub != "enumvals")
+                continue;
+            std::vector<t_atom> values;
+            if (!pello::parse_atoms(text, values))
+                break;
+            bool first_value = true;
+            for (const t_atom &v : values) {
+                if (!first_value)
+                    out += ',';
+                first_value = false;
+                out += json_quote(v.type == ATOM_SYM && v.w.w_sym ? std::string(v.w.w_sym->name)
+                                                                  : pello::format_atom(v));
+            }
+            break;
+        }
+        out += "],\"disabled\":";
+        out += a.disabled ? "true" : "false";
+        out += ",\"type\":" + json_quote(a.type) + ",\"size\":";
+        append_int(out, a.size);
+        out += '}';
+    }
+    out += "]}";
+    return out;
+}
+
+std::string encode_paint(int number, long seq, int width, int height, const std::vector<pello::DrawCall> &calls)
+{
+    std::string out;
+    // About 60 bytes a call, more for regions: one allocation for most paints.
+    out.reserve(96 + calls.size() * 64);
+    out += "{\"type\":\"paint\",\"box\":";
+    append_int(out, number);
+    out += ",\"seq\":";
+    append_int(out, seq);
+    out += ",\"width\":";
+    append_int(out, width);
+    out += ",\"height\":";
+    append_int(out, height);
+    out += ",\"calls\":[";
+    bool first = true;
+    for (const pello::DrawCall &c : calls) {
+        if (!first)
+            out += ',';
+        first = false;
+        out += "[\"";
+        out += c.op;
+        out += '"';
+        if (c.op == "paint_region" || c.op == "frame_region") {
+            append_colour(out, c.color);
+            append_points(out, c.path);
+        } else {
+            for (double v : {c.x0, c.y0, c.x1, c.y1}) {
+                out += ',';
+                append_number(out, v);
+            }
+            append_colour(out, c.color);
+            if (c.op == "text") {
+                out += ',' + json_quote(c.text) + ',' + json_quote(c.font) + ',';
+                append_number(out, c.font_size);
+                out += ',';
+                append_int(out, c.justification);
+            }
+        }
+        out += ']';
+    }
+    out += "]}";
+    return out;
+}
+
+std::string encode_freed(int number)
+{
+    std::string out = "{\"type\":\"freed\",\"box\":";
+    append_int(out, number);
+    return out + '}';
+}
+
+std::string encode_cursor(int number, long cursor)
+{
+    std::string out = "{\"type\":\"cursor\",\"box\":";
+    append_int(out, number);
+    out += ",\"cursor\":";
+    append_int(out, cursor);
+    return out + '}';
+}
+
+std::string encode_current(int number)
+{
+    std::string out = "{\"type\":\"current\",\"box\":";
+    append_int(out, number);
+    return out + '}';
+}
+
+std::string encode_event(std::string_view text, std::string_view json)
+{
+    std::string out = "{\"type\":\"event\",\"text\":" + json_quote(text) + ",\"json\":";
+    out += json;
+    return out + '}';
+}
+
+std::string encode_reply(std::string_view id, const std::vector<std::string> &lines)
+{
+    std::string out = "{\"type\":\"reply\",\"id\":";
+    out += id.empty() ? "null" : id;
+    out += ",\"text\":[";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        out += json_quote(lines[i]);
+    }
+    return out + "]}";
+}
+
+std::string encode_error(std::string_view id, std::string_view message)
+{
+    std::string out = "{\"type\":\"error\"";
+    if (!id.empty()) {
+        out += ",\"id\":";
+        out += id;
+    }
+    return out + ",\"message\":" + json_quote(message) + '}';
+}
+
+std::string encode_state(const std::vector<const std::string *> &boxes, int current,
+                         const std::vector<const std::string *> &console)
+{
+    std::string out = "{\"type\":\"state\",\"boxes\":[";
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        out += *boxes[i];
+    }
+    out += "],\"current\":";
+    append_int(out, current);
+    out += ",\"console\":[";
+    for (std::size_t i = 0; i < console.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        out += *console[i];
+    }
+    return out + "]}";
+}
+
+}  // namespace tavlin_serve

@@ -1,0 +1,52 @@
+// The messages between a page and the server (docs/protocol.md): reading
+// what a page sends, and writing what the server sends, as compact JSON.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pello/host.hpp"
+
+namespace tavlin_serve {
+
+// A page's message, read and checked; the fields its type does not use are
+// left as they are.
+struct Request {
+    enum class Type { hello, mouse, line, attr, resize, current };
+    Type type = Type::hello;
+    std::string id;  // the request's id as JSON text, empty when it has none
+    int box = 0;
+    pello::MouseEvent event = pello::MouseEvent::move;
+    double x = 0, y = 0;
+    long mods = 0;
+    std::string text;   // line: the line; attr: the attribute's name
+    std::string value;  // attr: the value in the text form
+    double width = 0, height = 0;
+    bool batch = false;  // hello: events in batches
+};
+
+// Reads one message. False, with what is wrong in *error, when it is not a
+// JSON object, has no known type, or a field is missing or of the wrong
+// kind or range; `id` is filled in as far as it could be read, so that the
+// error can carry it.
+bool decode(std::string_view message, Request &out, std::string *error);
+
+// Appends a number as JSON: integral values without a point, others in the
+// shortest form that reads back the same, and null for what is not finite.
+void append_number(std::string &out, double v);
+
+// The messages the server sends.
+std::string encode_box(int number, std::string_view classname, double width, double height, long cursor,
+                       const std::vector<pello::AttrInfo> &attrs);
+std::string encode_paint(int number, long seq, int width, int height, const std::vector<pello::DrawCall> &calls);
+std::string encode_freed(int number);
+std::string encode_cursor(int number, long cursor);
+std::string encode_current(int number);
+std::string encode_event(std::string_view text, std::string_view json);
+std::string encode_reply(std::string_view id, const std::vector<std::string> &lines);
+std::string encode_error(std::string_view id, std::string_view message);
+std::string encode_state(const std::vector<const std::string *> &boxes, int current,
+                         const std::vector<const std::string *> &console);
+
+}  // namespace tavlin_serve
