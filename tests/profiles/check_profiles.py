@@ -3,7 +3,7 @@
 
     check_profiles.py RUNNER SCHEMA TEST [WORKDIR]
 
-TEST is one of: response, roundtrip, csv, json. Each profile below is written
+TEST is one of: response, roundtrip, csv, json, rate. Each profile below is written
 with the filters it stands for, worked out by hand; the expected responses
 come from the cookbook formulas evaluated here with numpy, not from the box.
 """
@@ -422,6 +422,26 @@ def test_json(run, schema_path):
               "%s: the schema takes a section without b2" % name)
 
 
+def test_rate(run):
+    # A render starts audio at its file's rate, which every box hears: an
+    # export afterwards is at that rate, and so is an import, whose display
+    # sections must hold the cookbook coefficients of the new rate.
+    import scipy.io.wavfile
+    scipy.io.wavfile.write(os.path.join(run.workdir, "in.wav"), 44100, np.zeros(64, dtype=np.float32))
+    profile = run.write("rate.txt", "Filter 1: ON PK Fc 1000 Hz Gain 90 dB Q 2\nFilter 2: ON PK Fc 3000 Hz Gain 3 dB Q 1\n")
+    p = run(":samplerate 48000\n:new tavlin~\n:new biquads~ 1\n:render in.wav out.wav\n:box 1\n"
+            ":import %s\n:export rate.json\n:trace off\nbang\n" % profile)
+    doc = json.loads(run.read("rate.json"))
+    check(doc["samplerate"] == 44100, "rate: exported at %s Hz, not 44100" % doc["samplerate"])
+    # Two boxes are alive: box 1's lines carry its number.
+    box = coefficients([l[4:] for l in p.stdout.splitlines() if l.startswith("[1] ")])
+    for k, (fc, g, q) in enumerate([(1000, 90, 2), (3000, 3, 1)]):
+        b, a = cookbook("PK", fc, 44100.0, g, q=q)
+        want = np.array(b + a[1:]) / a[0]
+        err = np.max(np.abs(box[k] - want))
+        check(err <= 1e-12 * np.max(np.abs(want)), "rate: section %d is not the cookbook's at 44100 Hz (%g)" % (k, err))
+
+
 def main():
     runner, schema, test = sys.argv[1], sys.argv[2], sys.argv[3]
     with tempfile.TemporaryDirectory() as tmp:
@@ -436,6 +456,8 @@ def main():
             test_csv(run)
         elif test == "json":
             test_json(run, schema)
+        elif test == "rate":
+            test_rate(run)
         else:
             sys.exit("unknown test " + test)
     if FAILURES:
