@@ -97,6 +97,7 @@ const char *const selectors[] = {
     "edit_maxamp", "edit_minQ", "edit_maxQ", "display_flat", "bgcolor", "curvecolor", "markercolor",
     "textcolor", "hcurvecolor", "brgb", "rgb2", "rgb3", "rgb7", "fontsize", "fontname",
     "nonsense", "", "<none>", "Freq",
+    "setcoeffs", "sethighorder", "link", "unlink",
 };
 
 // Every attribute, the invisible ones included, and one that is not there.
@@ -115,7 +116,7 @@ const char *const display_settings[] = {"domain", "range", "logfreq", "logamp", 
 
 const char *const symbols[] = {
     "<none>", "", "foo", "fuzzdesign", "filterdesign", "list", "lowpass", "gainlpass", "set", "float",
-    "int", "freq", "Q", "setparams", "#X", "_preset", "none",
+    "int", "freq", "Q", "setparams", "#X", "_preset", "none", "setcoeffs", "sethighorder", "linked",
 };
 
 const double special_floats[] = {

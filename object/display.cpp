@@ -118,6 +118,20 @@ double tavlin_spectrum_x(const t_tavlin *x, long w, double f)
     return half + half * freq_norm(x, f / (x->samplerate / 2));
 }
 
+double tavlin_plot_freq_to_x(const t_tavlin *x, long w, double f)
+{
+    return x->fullspect ? tavlin_spectrum_x(x, w, f) : tavlin_freq_to_x(x, f);
+}
+
+double tavlin_plot_x_to_freq(const t_tavlin *x, long w, double px)
+{
+    if (!x->fullspect)
+        return tavlin_x_to_freq(x, px);
+    double half = w * 0.5;
+    double u = half > 0 ? (px - half) / half : 0;
+    return x->samplerate / 2 * freq_denorm(x, u);
+}
+
 // What the angular frequency of a curve column depends on, looked up once
 // for a whole curve rather than once a column.
 struct t_columns {
@@ -175,7 +189,10 @@ int tavlin_shows_flat_button(const t_tavlin *x, const t_filtersection *s)
     return x->display_flat && s->mode != MODE_BANDPASS && s->mode != MODE_BANDSTOP;
 }
 
-double tavlin_freq_line_x(const t_tavlin *x, const t_filtersection *s) { return tavlin_pixel(tavlin_freq_to_x(x, s->freq)); }
+double tavlin_freq_line_x(const t_tavlin *x, const t_filtersection *s, long w)
+{
+    return tavlin_pixel(tavlin_plot_freq_to_x(x, w, s->freq));
+}
 
 // ---- painting helpers ----------------------------------------------------------
 
@@ -267,12 +284,33 @@ static void trace(const t_paint &p, long first, long last)
 
 static double tick_y(const t_tavlin *x, double gain) { return trunc(tavlin_gain_to_y(x, gain)); }
 
+// A tick's label, drawn only where it clears the last label of its series
+// by its own height (the first one by 2 pixels from the unity line), so
+// that labels crowded together on a linear axis do not pile up.
+struct t_labels {
+    double last;
+    int drawn;
+};
+
+static void tick_label(const t_paint &p, t_labels &series, int db, double y, double direction)
+{
+    char label[64];
+    snprintf_zero(label, sizeof label, db < 0 ? "%-3d" : "%3d", db);
+    double lw, lh;
+    measure(p, label, &lw, &lh);
+    double gap = (y - series.last) * direction;
+    if (series.drawn ? !(gap >= lh) : !(gap > 2))
+        return;
+    text_at(p, label, p.w - 7 - lw, y - lh / 2, p.x->textcolor);
+    series.last = y;
+    series.drawn = 1;
+}
+
 static void gain_ticks(const t_paint &p, double y0)
 {
     t_tavlin *x = p.x;
-    double lastdown = y0, lastup = y0;
+    t_labels down = {y0, 0}, up = {y0, 0};
     int downdone = 0, updone = 0;
-    char label[64];
     for (int n = 1; n <= 14 && !(downdone && updone); ++n) {
         double y = tick_y(x, ldexp(1, -n));
         if (y <= 0) {
@@ -280,13 +318,8 @@ static void gain_ticks(const t_paint &p, double y0)
         } else {
             line(p, 0, y, 4, y);
             line(p, (double)p.w, y, (double)p.w - 5, y);
-            if (x->dbdisplay == 1 && y > lastdown + 2) {
-                snprintf_zero(label, sizeof label, "%-3d", -6 * n);
-                double lw, lh;
-                measure(p, label, &lw, &lh);
-                text_at(p, label, p.w - 7 - lw, y - lh / 2, x->textcolor);
-                lastdown = y;
-            }
+            if (x->dbdisplay == 1)
+                tick_label(p, down, -6 * n, y, 1);
         }
         y = tick_y(x, ldexp(1, n));
         if (y >= p.h) {
@@ -294,13 +327,8 @@ static void gain_ticks(const t_paint &p, double y0)
         } else {
             line(p, 0, y, 4, y);
             line(p, (double)p.w, y, (double)p.w - 5, y);
-            if (x->dbdisplay == 1 && y < lastup - 2) {
-                snprintf_zero(label, sizeof label, "%3d", 6 * n);
-                double lw, lh;
-                measure(p, label, &lw, &lh);
-                text_at(p, label, p.w - 7 - lw, y - lh / 2, x->textcolor);
-                lastup = y;
-            }
+            if (x->dbdisplay == 1)
+                tick_label(p, up, 6 * n, y, -1);
         }
     }
 }
@@ -392,27 +420,67 @@ static void layout_readout(const t_paint &p)
         x->dbx = 0;
 }
 
+// The layout's slots come from template texts; texts wider than those
+// (a Q of 22050, a gain of -24 dB) are measured, and where they would
+// overlap the Q label goes first, then the gain label, as in a narrow box.
 static void readout_labels(const t_paint &p)
 {
     t_tavlin *x = p.x;
     const t_filtersection *f = x->focus;
     if (!x->numdisplay || x->hzx == 0 || !f)
         return;
-    char text[64];
-    snprintf_zero(text, sizeof text, "%ldHz", (long)tavlin_int32(f->freq));
-    text_at(p, text, x->hzx, 2, x->textcolor);
-    if (x->qx != 0) {
-        snprintf_zero(text, sizeof text, "%2.1fQ", f->q);
-        text_at(p, text, x->qx, 2, x->textcolor);
-    }
-    if (x->dbx != 0) {
-        // 6 dB a doubling: ln(gain) x 6 / ln 2.
-        snprintf_zero(text, sizeof text, "%2.1fdB", log(f->gain) * 8.65617024533378);
-        text_at(p, text, x->labelright - text_width(p, text), 2, x->textcolor);
-    }
+    char hz[64], q[64], db[64];
+    snprintf_zero(hz, sizeof hz, "%ldHz", (long)tavlin_int32(f->freq));
+    snprintf_zero(q, sizeof q, "%2.1fQ", f->q);
+    // 6 dB a doubling: ln(gain) x 6 / ln 2.
+    snprintf_zero(db, sizeof db, "%2.1fdB", log(f->gain) * 8.65617024533378);
+    double hzend = x->hzx + text_width(p, hz);
+    double qend = x->qx + text_width(p, q);
+    double dbstart = x->labelright - text_width(p, db);
+    int showdb = x->dbx != 0;
+    int showq = x->qx != 0 && x->qx > hzend && !(showdb && !(dbstart > qend));
+    showdb = showdb && dbstart > hzend;
+    text_at(p, hz, x->hzx, 2, x->textcolor);
+    if (showq)
+        text_at(p, q, x->qx, 2, x->textcolor);
+    if (showdb)
+        text_at(p, db, dbstart, 2, x->textcolor);
 }
 
 // ---- sections ----------------------------------------------------------------------
+
+// The selected section's group when it links two or more handles in use,
+// else -1: the box shows that group's handles outlined together.
+static int32_t linked_group(const t_tavlin *x)
+{
+    int32_t group = x->bank[tavlin_clampindex(x->selected)].group;
+    long members = 0;
+    for (long i = 0; i < x->nfilters; ++i)
+        if (x->bank[i].group == group && tavlin_has_handle(&x->bank[i]))
+            ++members;
+    return members > 1 ? group : -1;
+}
+
+// A bracket along the foot of the plot joining the middles of the group's
+// handles, with a tick up into each.
+static void link_bracket(const t_paint &p, int32_t group)
+{
+    t_tavlin *x = p.x;
+    double left = 0, right = 0, foot = p.h - 3.0;
+    int any = 0;
+    pen(p, x->hcurvecolor);
+    for (long i = 0; i < x->nfilters; ++i) {
+        const t_filtersection *s = &x->bank[i];
+        if (s->group != group || !tavlin_has_handle(s))
+            continue;
+        double mid = trunc((s->handle.left + s->handle.right) / 2.0);
+        line(p, mid, foot, mid, foot - 5);
+        left = any && left < mid ? left : mid;
+        right = any && right > mid ? right : mid;
+        any = 1;
+    }
+    line(p, left, foot, right, foot);
+}
 
 static void sections_layer(const t_paint &p)
 {
@@ -452,7 +520,7 @@ static void sections_layer(const t_paint &p)
         qd_FrameRgn(p.d, own);
         qd_DisposeRgn(p.d, own);
 
-        double xf = tavlin_freq_line_x(x, f);
+        double xf = tavlin_freq_line_x(x, f, p.w);
         pen(p, marker);
         line(p, xf, 0, xf, (double)p.h);
         if (tavlin_shows_flat_button(x, f)) {
@@ -460,14 +528,16 @@ static void sections_layer(const t_paint &p)
             qd_SetRect(&r, tavlin_pixel(xf - TAVLIN_FLAT_HALFWIDTH), tavlin_pixel(p.h - TAVLIN_FLAT_TOP),
                        tavlin_pixel(xf + TAVLIN_FLAT_HALFWIDTH), tavlin_pixel(p.h - TAVLIN_FLAT_BOTTOM));
             qd_PaintOval(p.d, &r);
-            // The bar across its middle, in the background colour.
-            pen(p, x->bgcolor);
+            // The bar across its middle, in the background colour made
+            // opaque, so that it shows on a transparent background too.
+            pen(p, with_alpha(x->bgcolor, 1));
             qd_SetRect(&r, tavlin_pixel(xf - 3), tavlin_pixel(p.h - 14.0), tavlin_pixel(xf + 3),
                        tavlin_pixel(p.h - 12.0));
             qd_PaintRect(p.d, &r);
         }
     }
 
+    int32_t linked = linked_group(x);
     for (long z = x->nfilters - 1; z >= 0; --z) {
         t_filtersection *s = &x->bank[tavlin_clampindex(x->zorder[z])];
         if (!tavlin_has_handle(s))
@@ -476,13 +546,16 @@ static void sections_layer(const t_paint &p)
         pen(p, with_alpha(focused ? marker : x->curvecolor, 0.1));
         qd_PaintRect(p.d, &s->handle);
         if (!focused)
-            pen(p, halfcurve);
+            pen(p, s->group == linked ? x->hcurvecolor : halfcurve);
         else if (s->group == x->edgegroup || (s->group == x->activegroup && x->hdrag == DRAG_BANDWIDTH))
             pen(p, x->hcurvecolor);
         else
             pen(p, edge);
         qd_FrameRect(p.d, &s->handle);
     }
+
+    if (linked >= 0)
+        link_bracket(p, linked);
 
     if (!f)
         return;

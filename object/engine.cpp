@@ -133,10 +133,21 @@ static void design_peaknotch(t_filtersection *s)
     s->b2 = (1 - al / a) * d;
 }
 
-// The shelves' resonance term; a slope too steep for the gain has none.
+// The shelves' damping term is sin(w) sqrt(t), t = (A^2 + 1)/S - (A - 1)^2,
+// and t is A / Q^2 of the analog prototype: at t = 0 the poles sit on the
+// unit circle. The design holds the slope where t is at least SHELF_DAMPING_FLOOR,
+// which keeps the prototype's Q at most 100 sqrt(A): a tall but finite
+// resonance, and a pole radius below 1 in doubles wherever cos w is not
+// rounded to 1 (at the frequency floor of 0.0001 Hz it is, for every cookbook design).
+static const double SHELF_DAMPING_FLOOR = 0.0001;
+
+// The section keeps the slope it was given (it is saved as given, and
+// comes back into use when the gain allows it); only the design holds it.
 static double shelf_term(const t_filtersection *s, double a)
 {
-    double t = (a * a + 1) / s->q - (a - 1) * (a - 1);
+    double steepest = (a * a + 1) / ((a - 1) * (a - 1) + SHELF_DAMPING_FLOOR);
+    double slope = s->q <= steepest ? s->q : steepest;
+    double t = (a * a + 1) / slope - (a - 1) * (a - 1);
     double e = t >= 0 ? sqrt(t) : 0;
     return sin(s->omega) * e;
 }

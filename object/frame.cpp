@@ -237,6 +237,10 @@ static const t_methodrow method_table[] = {
     {"markers", M(tavlin_markers), ARG_MESSAGE, {}},
     {"cascade", M(tavlin_cascade), ARG_MESSAGE, {}},
     {"highorder", M(tavlin_highorder), ARG_MESSAGE, {}},
+    {"setcoeffs", M(tavlin_setcoeffs), ARG_MESSAGE, {}},
+    {"sethighorder", M(tavlin_sethighorder), ARG_MESSAGE, {}},
+    {"link", M(tavlin_link), ARG_MESSAGE, {}},
+    {"unlink", M(tavlin_unlink), ARG_MESSAGE, {}},
     {"query", M(tavlin_query), ARG_FLOAT, {}},
     {"color", M(tavlin_color), ARG_DEFLONG, {{"color", "undocumented"}}},
     {"rgb", M(tavlin_rgb), ARG_MESSAGE, {{"rgb", "undocumented"}}},
@@ -283,6 +287,11 @@ static void intern_symbols()
     s.setoptions = gensym("setoptions");
     s.setconstraints = gensym("setconstraints");
     s.setfilter = gensym("setfilter");
+    s.setcoeffs = gensym("setcoeffs");
+    s.sethighorder = gensym("sethighorder");
+    s.linked = gensym("linked");
+    s.link = gensym("link");
+    s.unlink = gensym("unlink");
     for (int i = 0; i < tavlin_typename_count; ++i)
         tavlin_typenames[i].sym = gensym(tavlin_typenames[i].name);
     s.modified = gensym("modified");

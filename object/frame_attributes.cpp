@@ -108,14 +108,23 @@ static void rebuild_filter_choices(t_tavlin *x)
     object_attr_setparse(object_attr_get(&x->box.ob, tavlin_sym.edit_filter), "enumvals", text);
 }
 
+void tavlin_bank_resized(t_tavlin *x)
+{
+    rebuild_filter_choices(x);
+    if (x->editindex >= x->nfilters)
+        object_attr_setlong(&x->box.ob, tavlin_sym.edit_filter, x->nfilters - 1);
+    if (x->focus && x->focus - x->bank >= x->nfilters)
+        x->focus = nullptr;
+    if (x->selected >= x->nfilters)
+        x->selected = 0;
+}
+
 static t_result set_nfilters(t_tavlin *x, t_object *, long ac, t_atom *av)
 {
     if (ac < 1 || !av)
         return RESULT_OK;
     tavlin_set_nfilters(x, atom_getlong(av), NOTIFY_HOST);
-    rebuild_filter_choices(x);
-    if (x->editindex >= x->nfilters)
-        object_attr_setlong(&x->box.ob, tavlin_sym.edit_filter, x->nfilters - 1);
+    tavlin_bank_resized(x);
     return RESULT_OK;
 }
 

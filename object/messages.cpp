@@ -240,6 +240,64 @@ void tavlin_selectfilt(t_tavlin *x, t_atom_long n)
     tavlin_update(x, k, SEND_OUTPUT, NOTIFY_HOST);
 }
 
+// ---- link groups ------------------------------------------------------------------------------
+
+// Group 0 means no group yet: a press gives such a section a fresh number
+// of its own, which would take it out of a group it shared.
+static int32_t fresh_group(t_tavlin *x)
+{
+    int32_t g = x->nextgroup;
+    if (x->nextgroup < INT32_MAX)
+        ++x->nextgroup;
+    return g;
+}
+
+void tavlin_join_group(t_tavlin *x, long lead, long k)
+{
+    t_filtersection *l = &x->bank[tavlin_clampindex(lead)];
+    if (l->group == 0)
+        l->group = fresh_group(x);
+    x->bank[tavlin_clampindex(k)].group = l->group;
+}
+
+void tavlin_leave_group(t_tavlin *x, long k) { x->bank[tavlin_clampindex(k)].group = fresh_group(x); }
+
+long tavlin_group_leader(const t_tavlin *x, long i)
+{
+    for (long j = 0; j < i; ++j)
+        if (x->bank[j].group == x->bank[i].group)
+            return j;
+    return i;
+}
+
+// link A B ...: B ... join A's group, with the ratios taken from A as
+// whichfilt A takes them.
+void tavlin_link(t_tavlin *x, t_symbol *, long ac, t_atom *av)
+{
+    if (ac < 1 || !av)
+        return;
+    long lead = tavlin_clampindex(atom_getlong(&av[0]));
+    for (long i = 1; i < ac; ++i) {
+        long k = tavlin_clampindex(atom_getlong(&av[i]));
+        if (k != lead)
+            tavlin_join_group(x, lead, k);
+    }
+    tavlin_recompute_ratios(x, lead);
+    object_notify(&x->box.ob, tavlin_sym.modified, nullptr);
+    jbox_redraw(&x->box);
+}
+
+void tavlin_unlink(t_tavlin *x, t_symbol *, long ac, t_atom *av)
+{
+    if (ac < 1 || !av)
+        return;
+    for (long i = 0; i < ac; ++i)
+        tavlin_leave_group(x, tavlin_clampindex(atom_getlong(&av[i])));
+    tavlin_recompute_ratios(x, x->current);
+    object_notify(&x->box.ob, tavlin_sym.modified, nullptr);
+    jbox_redraw(&x->box);
+}
+
 // ---- whole-section messages ----------------------------------------------------------------
 
 void tavlin_options(t_tavlin *x, t_symbol *s, long ac, t_atom *av)
@@ -345,6 +403,7 @@ void tavlin_cascade(t_tavlin *x, t_symbol *s, long ac, t_atom *av)
     long k = (ac < TAVLIN_COEFFS ? ac : TAVLIN_COEFFS) / 5;
     if (k < 1 || !av)
         return;
+    int32_t before = x->nfilters;
     x->nfilters = (int32_t)k;
     for (long i = 0; i < k; ++i) {
         x->zorder[i] = (int32_t)i;
@@ -356,9 +415,49 @@ void tavlin_cascade(t_tavlin *x, t_symbol *s, long ac, t_atom *av)
             atom_setfloat(&x->coefflist[5 * i + j], *c[j]);
         }
     }
+    if (x->nfilters != before)
+        tavlin_bank_resized(x);
     if (s != tavlin_sym.set)
         tavlin_send_coefflist(x);
     object_notify(&x->box.ob, tavlin_sym.modified, nullptr);
+    jbox_redraw(&x->box);
+}
+
+void tavlin_store_coefficients(t_tavlin *x, long k, const t_atom *c)
+{
+    t_filtersection *f = &x->bank[tavlin_clampindex(k)];
+    double *field[5] = {&f->a0, &f->a1, &f->a2, &f->b1, &f->b2};
+    for (int j = 0; j < 5; ++j) {
+        *field[j] = atom_getfloat(&c[j]);
+        atom_setfloat(&x->coefflist[5 * (f - x->bank) + j], *field[j]);
+    }
+}
+
+// setcoeffs N a0 a1 a2 b1 b2: one section's coefficients, the form in which
+// the coefficients of display sections are saved. Nothing is designed or
+// sent; a designed section keeps them until it is next designed.
+void tavlin_setcoeffs(t_tavlin *x, t_symbol *, long ac, t_atom *av)
+{
+    if (ac < 6 || !av)
+        return;
+    tavlin_store_coefficients(x, tavlin_clampindex(atom_getlong(&av[0])), av + 1);
+    object_notify(&x->box.ob, tavlin_sym.modified, nullptr);
+    jbox_redraw(&x->box);
+}
+
+// sethighorder ACTIVE COUNT OFFSET V ...: the high-order display data as
+// saved, the values stored from coefficient OFFSET on. Unlike highorder it
+// leaves the sections' types alone.
+void tavlin_sethighorder(t_tavlin *x, t_symbol *, long ac, t_atom *av)
+{
+    if (ac < 3 || !av)
+        return;
+    t_atom_long count = atom_getlong(&av[1]), offset = atom_getlong(&av[2]);
+    x->hoactive = flag_value(&av[0]);
+    x->hocount = (int32_t)(count < 0 ? 0 : (count > TAVLIN_HOCOEFS / 2 ? TAVLIN_HOCOEFS / 2 : count));
+    if (offset >= 0 && offset < TAVLIN_HOCOEFS)
+        for (long i = 3, j = (long)offset; i < ac && j < TAVLIN_HOCOEFS; ++i, ++j)
+            x->hocoefs[j] = atom_getfloat(&av[i]);
     jbox_redraw(&x->box);
 }
 
@@ -403,8 +502,11 @@ void tavlin_query(t_tavlin *x, double f)
     if (f > nyquist)
         f = nyquist;
     t_response r = tavlin_cascade_response(x, 0, x->nfilters - 1, f * x->omegascale);
+    // A magnitude too small for a normal double is as good as none; only a
+    // pole on the unit circle (infinite or undefined) reads as 1.
+    double magnitude = std::fpclassify(r.magnitude) == FP_SUBNORMAL ? 0 : sound_or(r.magnitude, 1);
     t_atom out[2];
-    atom_setfloat(&out[0], sound_or(r.magnitude, 1));
+    atom_setfloat(&out[0], magnitude);
     atom_setfloat(&out[1], fmod(sound_or(r.phase, 0), 2 * std::numbers::pi));
     outlet_list(x->outlets[OUTLET_QUERY], tavlin_common->sym_list, 2, out);
 }

@@ -146,15 +146,33 @@ static void reach_behind(t_tavlin *x, int32_t px)
     }
 }
 
-static int on_flat_button(t_tavlin *x, const t_filtersection *s, t_point pt, long h)
+static int on_flat_button(t_tavlin *x, const t_filtersection *s, t_point pt, const t_qrect &plot)
 {
     if (!tavlin_shows_flat_button(x, s))
         return 0;
-    double xf = tavlin_freq_line_x(x, s);
+    double xf = tavlin_freq_line_x(x, s, plot.right);
+    long h = plot.bottom;
     return fabs(xf - pt.x) < TAVLIN_FLAT_HALFWIDTH && pt.y > h - TAVLIN_FLAT_TOP && pt.y < h - TAVLIN_FLAT_BOTTOM;
 }
 
-void tavlin_mousedown(t_tavlin *x, t_object *view, t_point pt, long)
+// A press with shift held adds the section to the selected section's group,
+// or takes it out, and starts no drag. The selected section anchors the
+// group: a shift-press on it changes nothing.
+static void toggle_link(t_tavlin *x, long k)
+{
+    long lead = tavlin_clampindex(x->selected);
+    if (k == lead)
+        return;
+    if (x->bank[k].group == x->bank[lead].group)
+        tavlin_leave_group(x, k);
+    else
+        tavlin_join_group(x, lead, k);
+    tavlin_recompute_ratios(x, lead);
+    object_notify(&x->box.ob, tavlin_sym.modified, nullptr);
+    jbox_redraw(&x->box);
+}
+
+void tavlin_mousedown(t_tavlin *x, t_object *view, t_point pt, long modifiers)
 {
     if (!usable_point(pt))
         return;
@@ -167,8 +185,16 @@ void tavlin_mousedown(t_tavlin *x, t_object *view, t_point pt, long)
     x->anchored = 0;
     int32_t px = pointer_column(pt.x);
     long z = hit_position(x, px);
-    if (z < 0)
+    if (z < 0) {
+        // The drag that follows moves the current section, with its own group.
+        tavlin_recompute_ratios(x, x->current);
         return;
+    }
+    if (modifiers & MODIFIER_SHIFT) {
+        x->pressconsumed = 1;
+        toggle_link(x, tavlin_clampindex(x->zorder[z]));
+        return;
+    }
 
     x->current = tavlin_clampindex(x->zorder[z]);
     to_front(x, z);
@@ -183,7 +209,7 @@ void tavlin_mousedown(t_tavlin *x, t_object *view, t_point pt, long)
     x->focus = s;
     x->hdrag = on_edge(s, px) ? DRAG_BANDWIDTH : DRAG_FREQUENCY;
 
-    if (on_flat_button(x, s, pt, plot.bottom)) {
+    if (on_flat_button(x, s, pt, plot)) {
         tavlin_flat_section(s);
         tavlin_update(x, ALL_SECTIONS, SEND_OUTPUT, NOTIFY_HOST);
         x->pressconsumed = 1;
@@ -211,22 +237,24 @@ void tavlin_mousedown(t_tavlin *x, t_object *view, t_point pt, long)
 // section to a limit; it counts as 1.
 static double motion_factor(float f) { return std::isfinite(f) ? f : 1.0; }
 
-static void take_anchors(t_tavlin *x, const t_filtersection *s, t_point pt)
+static void take_anchors(t_tavlin *x, const t_filtersection *s, t_point pt, long w)
 {
     x->dragorigin = pt;
-    x->grabybase = tavlin_pixel(x->yscale * tavlin_gain_level(x, s->gain) + pt.y);
+    x->grabybase = x->yscale * tavlin_gain_level(x, s->gain) + pt.y;
     if (x->hdrag == DRAG_NONE)
         x->hdrag = DRAG_FREQUENCY;
-    x->grabdx = tavlin_pixel(pt.x - tavlin_freq_to_x(x, s->freq));
+    x->grabdx = pt.x - tavlin_plot_freq_to_x(x, w, s->freq);
+    x->grabfreq = s->freq;
+    x->grabgain = s->gain;
     x->anchored = 1;
 }
 
-static void drag_bandwidth(t_tavlin *x, t_filtersection *s, double xs)
+static void drag_bandwidth(t_tavlin *x, t_filtersection *s, double xs, long w)
 {
-    double f = s->freq, c = tavlin_freq_to_x(x, f);
-    double fa = tavlin_x_to_freq(x, xs), fb = tavlin_x_to_freq(x, 2 * c - xs);
+    double f = s->freq, c = tavlin_plot_freq_to_x(x, w, f);
+    double fa = tavlin_plot_x_to_freq(x, w, xs), fb = tavlin_plot_x_to_freq(x, w, 2 * c - xs);
     double bandwidth = fa > fb ? fa - fb : fb - fa;
-    double top = tavlin_domain_top(x);
+    double top = x->fullspect ? x->samplerate / 2 : tavlin_domain_top(x);
     if (!(bandwidth > 0))
         bandwidth = 0;
     else if (bandwidth > top)
@@ -242,32 +270,44 @@ static void drag_gain(t_tavlin *x, t_filtersection *s, t_point pt)
     if (x->yscale == 0)
         return;  // no amplitude axis to read a gain from
     double ys = x->dragorigin.y + (pt.y - x->dragorigin.y) * motion_factor(x->vscale);
-    double gain = tavlin_level_gain(x, (x->grabybase - ys) / x->yscale);
+    double gain = ys == x->dragorigin.y ? x->grabgain : tavlin_level_gain(x, (x->grabybase - ys) / x->yscale);
     if (std::isfinite(gain) || s->mode != MODE_DISPLAY)
         s->gain = gain;  // the update step clamps
 }
 
+// The followers are the current section's own group, and they move only
+// when it does, so that an event that leaves it in place leaves them too.
 void tavlin_mousedrag(t_tavlin *x, t_object *view, t_point pt, long)
 {
     if (x->pressconsumed || !usable_point(pt))
         return;
+    t_boxrect rect;
+    jbox_get_rect_for_view(&x->box.ob, view, &rect);
+    t_qrect plot;
+    qd_TRectToRectZero(&rect, &plot);
     t_filtersection *s = current_section(x);
     double xs = pt.x;
     if (x->hscale != 1.0f)
         xs = x->dragorigin.x + (pt.x - x->dragorigin.x) * motion_factor(x->hscale);
     if (!x->anchored)
-        take_anchors(x, s, pt);
+        take_anchors(x, s, pt, plot.right);
     x->dragstate = DRAGGING;
 
+    double freq = s->freq, q = s->q, gain = s->gain;
+    int still = xs == x->dragorigin.x;
     if (x->hdrag == DRAG_BANDWIDTH) {
-        drag_bandwidth(x, s, xs);
-        tavlin_follow(x, s, x->activegroup, &t_filtersection::q, &t_filtersection::qratio);
+        if (!still)
+            drag_bandwidth(x, s, xs, plot.right);
     } else {
-        tavlin_clamp_and_derive(x, s, tavlin_x_to_freq(x, xs - x->grabdx));
-        tavlin_follow(x, s, x->activegroup, &t_filtersection::freq, &t_filtersection::freqratio);
+        tavlin_clamp_and_derive(x, s, still ? x->grabfreq : tavlin_plot_x_to_freq(x, plot.right, xs - x->grabdx));
     }
+    if (s->q != q)
+        tavlin_follow(x, s, s->group, &t_filtersection::q, &t_filtersection::qratio);
+    if (s->freq != freq)
+        tavlin_follow(x, s, s->group, &t_filtersection::freq, &t_filtersection::freqratio);
     drag_gain(x, s, pt);
-    tavlin_follow(x, s, x->activegroup, &t_filtersection::gain, &t_filtersection::gainratio);
+    if (s->gain != gain)
+        tavlin_follow(x, s, s->group, &t_filtersection::gain, &t_filtersection::gainratio);
 
     tavlin_update(x, ALL_SECTIONS, SEND_OUTPUT, NOTIFY_HOST);
     set_cursor(x, view);

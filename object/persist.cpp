@@ -3,6 +3,61 @@
 // and the import of filter-design dictionaries.
 #include "tavlin.h"
 
+enum { COEFF_ATOMS = 6 };
+
+// Beside the section records every saved form carries, when there is any,
+// what the records cannot: the coefficients of sections that are never
+// designed (display sections, and codes beyond the types), the high-order
+// display data, and the link groups (a preset always states the last two).
+// A form without them opens as before.
+static int keeps_coefficients(const t_filtersection *s) { return s->mode < MODE_LOWPASS || s->mode > MODE_ALLPASS; }
+
+static long kept_coefficients(const t_tavlin *x)
+{
+    long n = 0;
+    for (long i = 0; i < x->nfilters; ++i)
+        n += keeps_coefficients(&x->bank[i]);
+    return n;
+}
+
+static int has_highorder(const t_tavlin *x) { return x->hoactive || x->hocount > 0; }
+
+static int has_links(const t_tavlin *x)
+{
+    for (long i = 0; i < x->nfilters; ++i)
+        if (tavlin_group_leader(x, i) != i)
+            return 1;
+    return 0;
+}
+
+static void fill_coefficients(const t_filtersection *s, long index, t_atom *r)
+{
+    atom_setlong(&r[0], index);
+    const double c[5] = {s->a0, s->a1, s->a2, s->b1, s->b2};
+    for (int j = 0; j < 5; ++j)
+        atom_setfloat(&r[1 + j], c[j]);
+}
+
+// The high-order values held: two polynomials of hocount coefficients.
+static long highorder_values(const t_tavlin *x) { return 2L * x->hocount; }
+
+// Every section in use joins the group of its leader, after all of them
+// have left the groups they were in (a box made afresh has none).
+static void apply_leaders(t_tavlin *x, const long *leader, int unlink_first)
+{
+    for (long i = 0; unlink_first && i < x->nfilters; ++i)
+        tavlin_leave_group(x, i);
+    for (long i = 0; i < x->nfilters; ++i)
+        if (leader[i] >= 0 && leader[i] < i)
+            tavlin_join_group(x, leader[i], i);
+    tavlin_recompute_ratios(x, x->current);
+}
+
+static long leader_atom(const t_atom *a)
+{
+    return a->type == ATOM_LONG && a->w.w_long >= 0 && a->w.w_long < TAVLIN_SECTIONS ? (long)a->w.w_long : -1;
+}
+
 // ---- the section record ------------------------------------------------------
 
 // The constraint pairs in the order the record holds them.
@@ -50,6 +105,40 @@ long tavlin_record_read(t_tavlin *x, const t_atom *r, long count)
 
 // ---- saving in the patcher -------------------------------------------------
 
+// setcoeffs: 6 atoms per kept section, highest first as the records are;
+// sethighorder: the flag, the count, offset 0, then the values; linked: each
+// section's leader (tavlin_group_leader).
+static void save_extras(t_tavlin *x, t_dictionary *d)
+{
+    t_atom r[TAVLIN_HOCOEFS + 3];
+    if (long kept = kept_coefficients(x)) {
+        t_atom *c = (t_atom *)sysmem_newptr(kept * COEFF_ATOMS * (long)sizeof(t_atom));
+        if (c) {
+            t_atom *next = c;
+            for (long n = x->nfilters - 1; n >= 0; --n)
+                if (keeps_coefficients(&x->bank[n])) {
+                    fill_coefficients(&x->bank[n], n, next);
+                    next += COEFF_ATOMS;
+                }
+            dictionary_appendatoms(d, tavlin_sym.setcoeffs, kept * COEFF_ATOMS, c);
+            sysmem_freeptr(c);
+        }
+    }
+    if (has_highorder(x)) {
+        atom_setlong(&r[0], x->hoactive);
+        atom_setlong(&r[1], x->hocount);
+        atom_setlong(&r[2], 0);
+        for (long i = 0; i < highorder_values(x); ++i)
+            atom_setfloat(&r[3 + i], x->hocoefs[i]);
+        dictionary_appendatoms(d, tavlin_sym.sethighorder, 3 + highorder_values(x), r);
+    }
+    if (has_links(x)) {
+        for (long i = 0; i < x->nfilters; ++i)
+            atom_setlong(&r[i], tavlin_group_leader(x, i));
+        dictionary_appendatoms(d, tavlin_sym.linked, x->nfilters, r);
+    }
+}
+
 void tavlin_jsave(t_tavlin *x, t_dictionary *d)
 {
     if (!x || !d)
@@ -65,16 +154,29 @@ void tavlin_jsave(t_tavlin *x, t_dictionary *d)
         tavlin_record_write(&x->bank[n], n, r, TAVLIN_RECORD_ATOMS);
     dictionary_appendatoms(d, tavlin_sym.setfilter, count, records);
     sysmem_freeptr(records);
+    save_extras(x, d);
 }
 
 void tavlin_replay_saved_sections(t_tavlin *x, t_dictionary *d)
 {
     long ac = 0;
     t_atom *av = nullptr;
-    if (dictionary_getatoms(d, tavlin_sym.setfilter, &ac, &av) != RESULT_OK || !av)
-        return;
-    for (long i = 0; i + TAVLIN_RECORD_ATOMS <= ac; i += TAVLIN_RECORD_ATOMS)
-        tavlin_setfilter(x, tavlin_sym.setfilter, TAVLIN_RECORD_ATOMS, av + i);
+    if (dictionary_getatoms(d, tavlin_sym.setfilter, &ac, &av) == RESULT_OK && av)
+        for (long i = 0; i + TAVLIN_RECORD_ATOMS <= ac; i += TAVLIN_RECORD_ATOMS)
+            tavlin_setfilter(x, tavlin_sym.setfilter, TAVLIN_RECORD_ATOMS, av + i);
+    // What the records cannot hold comes after them, so that it is not
+    // overwritten: coefficients, the high-order data, then the groups.
+    if (dictionary_getatoms(d, tavlin_sym.setcoeffs, &ac, &av) == RESULT_OK && av)
+        for (long i = 0; i + COEFF_ATOMS <= ac; i += COEFF_ATOMS)
+            tavlin_setcoeffs(x, tavlin_sym.setcoeffs, COEFF_ATOMS, av + i);
+    if (dictionary_getatoms(d, tavlin_sym.sethighorder, &ac, &av) == RESULT_OK && av)
+        tavlin_sethighorder(x, tavlin_sym.sethighorder, ac, av);
+    if (dictionary_getatoms(d, tavlin_sym.linked, &ac, &av) == RESULT_OK && av) {
+        long leader[TAVLIN_SECTIONS];
+        for (long i = 0; i < TAVLIN_SECTIONS; ++i)
+            leader[i] = i < ac ? leader_atom(&av[i]) : -1;
+        apply_leaders(x, leader, 0);
+    }
 }
 
 // ---- the old text form's creation arguments ----------------------------------------
@@ -106,6 +208,58 @@ t_result tavlin_stdargs(t_dictionary *d, t_symbol *, long ac, t_atom *av)
 
 // ---- presets ---------------------------------------------------------------------
 
+// A preset line has a fixed format; a line of up to eight values carries
+// the high-order data, eight at a time. Surplus arguments of a call are
+// read by no format letter.
+static void preset_highorder(t_tavlin *x, t_object *ob, t_symbol *cls)
+{
+    enum { PER_LINE = 8 };
+    long total = highorder_values(x), offset = 0;
+    do {
+        long n = total - offset < PER_LINE ? total - offset : (long)PER_LINE;
+        char fmt[8 + PER_LINE] = "osslll";
+        for (long j = 0; j < n; ++j)
+            fmt[6 + j] = 'f';
+        fmt[6 + n] = 0;
+        double v[PER_LINE] = {0};
+        for (long j = 0; j < n; ++j)
+            v[j] = x->hocoefs[offset + j];
+        preset_store(fmt, ob, cls, tavlin_sym.sethighorder, (t_atom_long)x->hoactive, (t_atom_long)x->hocount,
+                     (t_atom_long)offset, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+        offset += n;
+    } while (offset < total);
+}
+
+// A line of n section indices, n at most 24.
+static void preset_indices(t_object *ob, t_symbol *cls, t_symbol *msg, const t_atom_long *m, long n)
+{
+    char fmt[4 + TAVLIN_SECTIONS] = "oss";
+    for (long j = 0; j < n; ++j)
+        fmt[3 + j] = 'l';
+    fmt[3 + n] = 0;
+    preset_store(fmt, ob, cls, msg, m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11],
+                 m[12], m[13], m[14], m[15], m[16], m[17], m[18], m[19], m[20], m[21], m[22], m[23]);
+}
+
+// unlink every section in use, then one link line a group.
+static void preset_links(t_tavlin *x, t_object *ob, t_symbol *cls)
+{
+    t_atom_long member[TAVLIN_SECTIONS] = {0};
+    for (long i = 0; i < x->nfilters; ++i)
+        member[i] = i;
+    preset_indices(ob, cls, tavlin_sym.unlink, member, x->nfilters);
+    for (long lead = 0; lead < x->nfilters; ++lead) {
+        if (tavlin_group_leader(x, lead) != lead)
+            continue;
+        long n = 0;
+        for (long i = lead; i < x->nfilters; ++i)
+            if (x->bank[i].group == x->bank[lead].group)
+                member[n++] = i;
+        if (n > 1)
+            preset_indices(ob, cls, tavlin_sym.link, member, n);
+    }
+}
+
 void tavlin_preset(t_tavlin *x)
 {
     if (!tavlin_sym.preset->thing)
@@ -121,7 +275,14 @@ void tavlin_preset(t_tavlin *x)
                      (t_atom_long)s->gainmode, (t_atom_long)s->analog, (t_atom_long)s->displaydot);
         preset_store("osslfff", ob, cls, params, (t_atom_long)n, (double)tavlin_narrow(s->freq),
                      (double)tavlin_narrow(s->gain), (double)tavlin_narrow(s->q));
+        if (keeps_coefficients(s))
+            preset_store("osslfffff", ob, cls, tavlin_sym.setcoeffs, (t_atom_long)n, s->a0, s->a1, s->a2, s->b1,
+                         s->b2);
     }
+    // A preset is the whole state to come back to, so it always says what
+    // high-order data and which groups there are: none, when there are none.
+    preset_highorder(x, ob, cls);
+    preset_links(x, ob, cls);
 }
 
 // No blending: the nearer preset wins, the second one from the midpoint on.
@@ -132,6 +293,84 @@ void tavlin_presetinterp(t_tavlin *x, t_dictionary *a, t_dictionary *b, double p
 
 // ---- the stored-value vector ------------------------------------------------------
 
+// The vector's section records may be followed by extra 8-atom chunks, each
+// with a section in use at atom 0 and a symbol at atom 1 saying what it
+// holds, and then by every section record once more. A reader that knows
+// only records takes a chunk for a record, and the records repeated after
+// the chunks put back every section it so changed:
+//   k setcoeffs a0 a1 a2 b1 b2 0
+//   0 sethighorder ACTIVE COUNT OFFSET v v v   (three values a chunk)
+//   0 linked OFFSET l l l l l                  (five leaders a chunk, -1 pads)
+enum { HIGHORDER_PER_CHUNK = 3, LEADERS_PER_CHUNK = 5 };
+
+static long chunks_for(long n, long per) { return (n + per - 1) / per; }
+
+static long extra_chunks(const t_tavlin *x)
+{
+    long n = kept_coefficients(x);
+    if (has_highorder(x))
+        n += highorder_values(x) > 0 ? chunks_for(highorder_values(x), HIGHORDER_PER_CHUNK) : 1;
+    if (has_links(x))
+        n += chunks_for(x->nfilters, LEADERS_PER_CHUNK);
+    return n;
+}
+
+static t_atom *fill_extra_chunks(const t_tavlin *x, t_atom *v)
+{
+    for (long k = 0; k < x->nfilters; ++k)
+        if (keeps_coefficients(&x->bank[k])) {
+            fill_coefficients(&x->bank[k], k, v + 1);
+            atom_setlong(&v[0], k);
+            atom_setsym(&v[1], tavlin_sym.setcoeffs);
+            atom_setfloat(&v[7], 0);
+            v += TAVLIN_VALUE_ATOMS;
+        }
+    if (has_highorder(x)) {
+        long total = highorder_values(x), offset = 0;
+        do {
+            atom_setlong(&v[0], 0);
+            atom_setsym(&v[1], tavlin_sym.sethighorder);
+            atom_setlong(&v[2], x->hoactive);
+            atom_setlong(&v[3], x->hocount);
+            atom_setlong(&v[4], offset);
+            for (long j = 0; j < HIGHORDER_PER_CHUNK; ++j)
+                atom_setfloat(&v[5 + j], offset + j < total ? x->hocoefs[offset + j] : 0);
+            offset += HIGHORDER_PER_CHUNK;
+            v += TAVLIN_VALUE_ATOMS;
+        } while (offset < total);
+    }
+    if (has_links(x))
+        for (long offset = 0; offset < x->nfilters; offset += LEADERS_PER_CHUNK, v += TAVLIN_VALUE_ATOMS) {
+            atom_setlong(&v[0], 0);
+            atom_setsym(&v[1], tavlin_sym.linked);
+            atom_setlong(&v[2], offset);
+            for (long j = 0; j < LEADERS_PER_CHUNK; ++j)
+                atom_setlong(&v[3 + j], offset + j < x->nfilters ? tavlin_group_leader(x, offset + j) : -1);
+        }
+    return v;
+}
+
+// One extra chunk into the section, the high-order data or the leaders.
+static void read_extra_chunk(t_tavlin *x, const t_atom *r, long *leader, int *linked)
+{
+    t_symbol *what = r[1].w.w_sym;
+    if (what == tavlin_sym.setcoeffs) {
+        tavlin_store_coefficients(x, tavlin_clampindex(atom_getlong(&r[0])), r + 2);
+    } else if (what == tavlin_sym.sethighorder) {
+        t_atom_long count = atom_getlong(&r[3]), offset = atom_getlong(&r[4]);
+        long room = (long)(count < 0 ? 0 : (count > TAVLIN_HOCOEFS / 2 ? TAVLIN_HOCOEFS : 2 * count));
+        long n = offset >= 0 && offset < room ? (long)(room - offset) : 0;
+        tavlin_sethighorder(x, tavlin_sym.sethighorder, 3 + (n < HIGHORDER_PER_CHUNK ? n : (long)HIGHORDER_PER_CHUNK),
+                            const_cast<t_atom *>(r + 2));
+    } else if (what == tavlin_sym.linked) {
+        t_atom_long offset = atom_getlong(&r[2]);
+        *linked = 1;
+        for (long j = 0; j < LEADERS_PER_CHUNK; ++j)
+            if (offset >= 0 && offset + j < TAVLIN_SECTIONS)
+                leader[offset + j] = leader_atom(&r[3 + j]);
+    }
+}
+
 t_result tavlin_getvalueof(t_tavlin *x, long *ac, t_atom **av)
 {
     if (!ac || !av)
@@ -140,7 +379,8 @@ t_result tavlin_getvalueof(t_tavlin *x, long *ac, t_atom **av)
         object_error(&x->box.ob, "cannot use pre-allocated memory with getvalueof");
         return RESULT_GENERIC;
     }
-    long count = 1 + TAVLIN_VALUE_ATOMS * x->nfilters;
+    long extra = extra_chunks(x);
+    long count = 1 + TAVLIN_VALUE_ATOMS * (x->nfilters + (extra > 0 ? extra + x->nfilters : 0));
     t_atom *v = (t_atom *)sysmem_newptr(count * (long)sizeof(t_atom));
     if (!v) {
         *ac = 0;
@@ -151,6 +391,11 @@ t_result tavlin_getvalueof(t_tavlin *x, long *ac, t_atom **av)
     atom_setlong(v++, x->nfilters);
     for (long k = 0; k < x->nfilters; ++k, v += TAVLIN_VALUE_ATOMS)
         tavlin_record_write(&x->bank[k], k, v, TAVLIN_VALUE_ATOMS);
+    if (extra > 0) {
+        v = fill_extra_chunks(x, v);
+        for (long k = 0; k < x->nfilters; ++k, v += TAVLIN_VALUE_ATOMS)
+            tavlin_record_write(&x->bank[k], k, v, TAVLIN_VALUE_ATOMS);
+    }
     return RESULT_OK;
 }
 
@@ -161,12 +406,24 @@ t_result tavlin_setvalueof(t_tavlin *x, long ac, t_atom *av)
     int32_t before = x->nfilters;
     tavlin_set_nfilters(x, atom_getlong(&av[0]), NO_NOTIFY);
     // Whole records only; constraints are not part of the vector.
-    for (long k = 0; k < (ac - 1) / TAVLIN_VALUE_ATOMS; ++k)
-        tavlin_record_read(x, av + 1 + TAVLIN_VALUE_ATOMS * k, TAVLIN_VALUE_ATOMS);
+    long leader[TAVLIN_SECTIONS];
+    int linked = 0;
+    for (long i = 0; i < TAVLIN_SECTIONS; ++i)
+        leader[i] = -1;
+    for (long k = 0; k < (ac - 1) / TAVLIN_VALUE_ATOMS; ++k) {
+        const t_atom *r = av + 1 + TAVLIN_VALUE_ATOMS * k;
+        if (r[1].type == ATOM_SYM)
+            read_extra_chunk(x, r, leader, &linked);
+        else
+            tavlin_record_read(x, r, TAVLIN_VALUE_ATOMS);
+    }
+    if (linked)
+        apply_leaders(x, leader, 1);
     tavlin_update(x, ALL_SECTIONS, SEND_OUTPUT, NO_NOTIFY);
     if (x->nfilters != before) {
         x->current = x->selected = 0;
         x->focus = nullptr;
+        tavlin_bank_resized(x);
     }
     return RESULT_OK;
 }

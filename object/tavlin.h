@@ -124,8 +124,12 @@ struct t_tavlin {
     int32_t hdrag;  // a DRAG_ value
     t_point dragorigin;
     int32_t anchored;  // 0 until the first drag event of a press takes its anchors
-    int16_t grabdx;
-    int16_t grabybase;
+    // Exact, not whole pixels, so that a drag event at the anchor point
+    // leaves the section exactly where it was.
+    double grabdx;
+    double grabybase;
+    double grabfreq;  // the section's frequency and gain at the anchors
+    double grabgain;
     int32_t hovergroup;
     int32_t edgegroup;
 
@@ -230,6 +234,7 @@ struct t_tavlin_symbols {
     t_symbol *binding;  // "#X"
     t_symbol *preset;   // "_preset"
     t_symbol *set, *setparams, *setoptions, *setconstraints, *setfilter;
+    t_symbol *setcoeffs, *sethighorder, *linked, *link, *unlink;
     t_symbol *modified;
     t_symbol *rgbcolor, *freq, *gain, *Q;
     t_symbol *fconstrain, *aconstrain, *qconstrain;
@@ -250,6 +255,10 @@ void tavlin_ext_main();
 // ---- frame_attributes.cpp: the attribute table ------------------------------
 
 void tavlin_define_attributes(t_class *c);
+// After nfilters changed by any route: the inspector's choice of sections
+// follows it, a focus or selection beyond the bank is cleared and the
+// edited section brought back inside it.
+void tavlin_bank_resized(t_tavlin *x);
 // Greys out the inspector's flags that the section's type does not use.
 void tavlin_enable_rule(t_tavlin *x, long index);
 
@@ -287,6 +296,18 @@ void tavlin_anything(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
 void tavlin_mousemode(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
 void tavlin_cascade(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
 void tavlin_highorder(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
+void tavlin_setcoeffs(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
+// Section k's five coefficients from c[0..4], into the section and coefflist.
+void tavlin_store_coefficients(t_tavlin *x, long k, const t_atom *c);
+void tavlin_sethighorder(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
+void tavlin_link(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
+void tavlin_unlink(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
+// Link groups: section k joins lead's group, or leaves its own for a new one.
+void tavlin_join_group(t_tavlin *x, long lead, long k);
+void tavlin_leave_group(t_tavlin *x, long k);
+// The lowest section in use of section i's group, i itself when none
+// before it shares the group.
+long tavlin_group_leader(const t_tavlin *x, long i);
 void tavlin_query(t_tavlin *x, double f);
 void tavlin_markers(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
 void tavlin_color(t_tavlin *x, t_atom_long n);
@@ -351,6 +372,10 @@ double tavlin_level_gain(const t_tavlin *x, double u);
 double tavlin_gain_to_y(const t_tavlin *x, double g);
 // Full-spectrum mode: the x of a positive frequency (its mirror is w - x).
 double tavlin_spectrum_x(const t_tavlin *x, long w, double f);
+// Frequency to x and back in whichever mode the plot w wide is drawn: the
+// frequency axis, or the positive half of the full spectrum.
+double tavlin_plot_freq_to_x(const t_tavlin *x, long w, double f);
+double tavlin_plot_x_to_freq(const t_tavlin *x, long w, double px);
 // The angular frequency that curve column i of a plot w wide shows.
 double tavlin_column_omega(const t_tavlin *x, long i, long w);
 // The section's handle rectangle for a plot w by h.
@@ -365,15 +390,16 @@ constexpr double TAVLIN_FLAT_BOTTOM = 8;
 // Whether the focused section s shows the button (when `display_flat` is
 // on and flat would change its gain: not a bandpass or bandstop).
 int tavlin_shows_flat_button(const t_tavlin *x, const t_filtersection *s);
-// The x of the section's frequency line and flat button, a whole pixel.
-double tavlin_freq_line_x(const t_tavlin *x, const t_filtersection *s);
+// The x of the section's frequency line and flat button in a plot w wide,
+// a whole pixel.
+double tavlin_freq_line_x(const t_tavlin *x, const t_filtersection *s, long w);
 
 void tavlin_paint(t_tavlin *x, t_object *view);
 
 // ---- mouse.cpp: hit testing, hover and drags --------------------------------
 
 // The host's mouse calls: the patcher view, the pointer in box coordinates
-// and the modifier-key bits (which none of them reads).
+// and the modifier-key bits (which only a press reads, for shift).
 void tavlin_mousedown(t_tavlin *x, t_object *view, t_point pt, long modifiers);
 void tavlin_mousedrag(t_tavlin *x, t_object *view, t_point pt, long modifiers);
 void tavlin_mouseup(t_tavlin *x, t_object *view, t_point pt, long modifiers);

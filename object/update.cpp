@@ -32,34 +32,68 @@ static float lower_limit(float v, float ceiling)
 
 static float upper_limit(float v, float ceiling) { return v > 0 ? (v < ceiling ? v : ceiling) : ceiling; }
 
-void tavlin_derive_section_limits(t_tavlin *x, t_filtersection *s)
+// Half the rate less 0.0001, narrowed to float32, can round up to half the
+// rate itself, where the analog-matched designs put a pole at z = 1; the
+// ceiling is then the largest float32 below it.
+static float frequency_ceiling(double samplerate)
 {
-    float nyq = tavlin_narrow(x->samplerate * 0.5 - 0.0001);
-    float amax = limit_value(&s->aconstrain[1]);
-    s->amplow = lower_limit(limit_value(&s->aconstrain[0]), GAIN_CEILING);
-    s->amphigh = (amax > 0 && amax < GAIN_CEILING) ? amax : GAIN_CEILING;
-    s->freqlow = lower_limit(limit_value(&s->fconstrain[0]), nyq);
-    s->freqhigh = upper_limit(limit_value(&s->fconstrain[1]), nyq);
-    s->qlow = lower_limit(limit_value(&s->qconstrain[0]), nyq);
-    // The Q ceiling is the frequency bound, not the gain's.
-    s->qhigh = upper_limit(limit_value(&s->qconstrain[1]), nyq);
+    double half = samplerate * 0.5;
+    float nyq = tavlin_narrow(half - 0.0001);
+    while (nyq > 0 && (double)nyq >= half)
+        nyq = nextafterf(nyq, 0.f);
+    return nyq;
 }
 
+// A pair given maximum first still bounds the values between its two
+// numbers; 0 (no limit) at either end is not a number to order by.
+static void ordered_pair(const t_atom pair[2], float *low, float *high)
+{
+    *low = limit_value(&pair[0]);
+    *high = limit_value(&pair[1]);
+    if (*low > 0 && *high > 0 && *low > *high) {
+        float t = *low;
+        *low = *high;
+        *high = t;
+    }
+}
+
+void tavlin_derive_section_limits(t_tavlin *x, t_filtersection *s)
+{
+    float nyq = frequency_ceiling(x->samplerate);
+    float low, high;
+    ordered_pair(s->aconstrain, &low, &high);
+    s->amplow = lower_limit(low, GAIN_CEILING);
+    s->amphigh = (high > 0 && high < GAIN_CEILING) ? high : GAIN_CEILING;
+    ordered_pair(s->fconstrain, &low, &high);
+    s->freqlow = lower_limit(low, nyq);
+    s->freqhigh = upper_limit(high, nyq);
+    ordered_pair(s->qconstrain, &low, &high);
+    s->qlow = lower_limit(low, nyq);
+    // The Q ceiling is the frequency bound, not the gain's.
+    s->qhigh = upper_limit(high, nyq);
+}
+
+// "All" is the whole bank, not only the sections in use: a section brought
+// into use later must not keep the limits of an older rate.
 void tavlin_derive_limits(t_tavlin *x, long index)
 {
     if (index >= 0 && index < x->nfilters) {
         tavlin_derive_section_limits(x, &x->bank[index]);
         return;
     }
-    for (long i = 0; i < x->nfilters; ++i)
+    for (long i = 0; i < TAVLIN_SECTIONS; ++i)
         tavlin_derive_section_limits(x, &x->bank[i]);
 }
 
 // ---- link groups -------------------------------------------------------------
 
+// The ratios belong to the reference's own group, which becomes the one
+// that moves with it: a group the reference is not in has no business
+// following it.
 void tavlin_recompute_ratios(t_tavlin *x, long reference)
 {
     const t_filtersection *r = &x->bank[tavlin_clampindex(reference)];
+    x->activegroup = r->group;
     for (long i = 0; i < x->nfilters; ++i) {
         t_filtersection *s = &x->bank[i];
         if (s->group != x->activegroup)

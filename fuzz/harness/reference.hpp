@@ -57,10 +57,11 @@ inline bool reference_design(const t_filtersection &s, double samplerate, Coeffi
     }
     case MODE_LOWSHELF: case MODE_HIGHSHELF: {
         // The slope S = Q gives the shelf's own 1/Q^2; a slope too steep
-        // for the gain leaves it no resonance.
+        // for the gain is held where the prototype is still damped, at a
+        // Q of 100 sqrt(A): 1/Q^2 at least 0.0001 / A.
         double A = std::sqrt(s.gain);
         double inverse_q2 = (A + 1 / A) * (1 / Q - 1) + 2;
-        double k = std::sqrt(A) * std::sqrt(std::max(inverse_q2, 0.0));
+        double k = std::sqrt(A) * std::sqrt(std::max(inverse_q2, 0.0001 / A));
         if (s.mode == MODE_LOWSHELF)
             *c = bilinear(A, A * k, A * A, A, k, 1, w);
         else

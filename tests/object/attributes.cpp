@@ -112,7 +112,7 @@ TEST(Attributes, ConstraintAttributes)
     EXPECT_EQ(text(b.get("edit_maxQ")), "4.") << "another symbol changes nothing";
     b.set("edit_maxQ", "<none>");
     EXPECT_EQ(text(b.get("edit_maxQ")), "<none>");
-    EXPECT_EQ(b.section(0).qhigh, (float)22049.9999);
+    EXPECT_EQ(b.section(0).qhigh, 22049.998046875f);
     b.set("edit_minamp", "-3");
     EXPECT_EQ(text(b.get("edit_minamp")), "<none>") << "a number of 0 or less shows as unconstrained";
 }
@@ -205,7 +205,7 @@ TEST(Attributes, ParameterAttributesMoveTheGroup)
     b.set("edit_amp", "0.5");
     EXPECT_DOUBLE_EQ(b.section(2).gain, 1);
     b.set("edit_freq", "1e9");
-    EXPECT_EQ(b.section(0).freq, (double)(float)22049.9999) << "clamped before the group follows";
+    EXPECT_EQ(b.section(0).freq, (double)22049.998046875f) << "clamped before the group follows";
 }
 
 TEST(Attributes, LegacyColourDefaultsAndAliases)

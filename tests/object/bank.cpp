@@ -46,7 +46,7 @@ TEST(Bank, UnconstrainedLimits)
 {
     Box b;
     const t_filtersection &s = b.section(0);
-    float nyq = (float)(44100 * 0.5 - 0.0001);
+    float nyq = 22049.998046875f;  // the largest float32 below 22050
     EXPECT_EQ(s.amplow, 0.0001f);
     EXPECT_EQ(s.amphigh, 10000.f);
     EXPECT_EQ(s.freqlow, 0.0001f);
@@ -65,7 +65,7 @@ TEST(Bank, ZeroAndNoneConstraintsGiveTheSameLimits)
         s.fconstrain[1] = a[1];
         tavlin_derive_limits(b.x, 0);
         EXPECT_EQ(s.freqlow, 0.0001f) << pair;
-        EXPECT_EQ(s.freqhigh, (float)(44100 * 0.5 - 0.0001)) << pair;
+        EXPECT_EQ(s.freqhigh, 22049.998046875f) << pair;  // the largest float32 below 22050
     }
 }
 
@@ -104,7 +104,7 @@ TEST(Bank, FrequencyAndQAboveNyquistStopThere)
 {
     Box b;
     t_filtersection &s = b.section(0);
-    float nyq = (float)22049.9999;
+    float nyq = 22049.998046875f;
     tavlin_clamp_and_derive(b.x, &s, 30000);
     EXPECT_EQ(s.freq, (double)nyq);
     EXPECT_DOUBLE_EQ(s.omega, nyq * 2 * M_PI / 44100);
@@ -119,7 +119,7 @@ TEST(Bank, FrequencyAndQAboveNyquistStopThere)
 TEST(Bank, MinimaAboveNyquistStopThere)
 {
     Box b;
-    float nyq = (float)22049.9999;
+    float nyq = 22049.998046875f;
     for (int mode = MODE_LOWPASS; mode <= MODE_ALLPASS; ++mode)
         for (int analog : {0, 1}) {
             SCOPED_TRACE(testing::Message() << "mode " << mode << " analog " << analog);

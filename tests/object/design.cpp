@@ -1,6 +1,7 @@
 // Coefficient designs checked against responses worked out from first
 // principles: the analog prototypes each design is the bilinear image of,
 // and a few coefficient sets computed by hand.
+#include <algorithm>
 #include <cmath>
 #include <complex>
 
@@ -153,16 +154,40 @@ TEST(Design, UnityPeakAndShelvesAreFlat)
     }
 }
 
-// With no resonance term the shelf's denominator is symmetric: b2 = 1.
-TEST(Design, SteepShelfDropsTheResonanceTerm)
+// The larger modulus of the roots of z^2 + b1 z + b2: the section's poles.
+long double pole_radius(const t_filtersection &s)
 {
-    // A = 4: (A^2 + 1)/Q - (A - 1)^2 = 17/4 - 9 < 0
-    for (int mode : {6, 7}) {
-        Designed d(mode, 1, 0, 1000, 16, 4);
-        EXPECT_DOUBLE_EQ(d.s.b2, 1.0) << mode;
-        EXPECT_DOUBLE_EQ(d.s.a2, d.s.a0) << mode;
-        EXPECT_TRUE(std::isfinite(d.s.a1) && std::isfinite(d.s.b1)) << mode;
-    }
+    long double b1 = s.b1, b2 = s.b2, disc = b1 * b1 - 4 * b2;
+    if (disc < 0)
+        return std::sqrt(b2);  // a conjugate pair, |p|^2 = b2
+    long double r = std::sqrt(disc);
+    return std::max(std::fabs((-b1 + r) / 2), std::fabs((-b1 - r) / 2));
+}
+
+// A slope too steep for the gain ((A^2 + 1)/S < (A - 1)^2) would leave the
+// shelf undamped, its poles on the unit circle. Across the gain and slope
+// limits, and frequencies up to the ceiling, every shelf stays inside it.
+// (At the floor of 0.0001 Hz cos w rounds to 1 and every cookbook design's
+// denominator has a root at z = 1 in doubles, whatever its slope: that is
+// the frequency's precision, not the slope's.)
+TEST(Design, EveryShelfWithinTheLimitsIsStable)
+{
+    const double nyq = 22049.998046875;
+    for (int mode : {6, 7})
+        for (double gain : {0.0001, 0.01, 0.5, 1.0, 2.0, 10.0, 1000.0, 10000.0})
+            for (double slope : {0.0001, 0.5, 1.0, 2.5, 100.0, nyq})
+                for (double freq : {0.001, 1.0, 22.5, 40.0, 1000.0, nyq}) {
+                    Designed d(mode, 1, 0, freq, gain, slope);
+                    SCOPED_TRACE(testing::Message() << mode << " gain " << gain << " slope " << slope << " at "
+                                                    << freq);
+                    for (double c : {d.s.a0, d.s.a1, d.s.a2, d.s.b1, d.s.b2})
+                        ASSERT_TRUE(std::isfinite(c));
+                    EXPECT_LT(pole_radius(d.s), 1.0L);
+                }
+    // A = 4: 17 / 4 - 9 < 0, undamped as given; the section keeps its slope.
+    Designed steep(6, 1, 0, 1000, 16, 4);
+    EXPECT_LT(pole_radius(steep.s), 1.0L);
+    EXPECT_EQ(steep.s.q, 4);
 }
 
 // Between its ends a shelf's gain depends on its slope S. The cookbook

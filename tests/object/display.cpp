@@ -140,6 +140,37 @@ TEST(Grid, DefaultsShowUnityLineLabelsMarkersAndTheFilledCascade)
     EXPECT_EQ(fills[0].path.size(), 257u + 3);  // a point a column 0..256, the opening move and the closing pair
 }
 
+// The gain labels stand clear of one another. On a linear amplitude axis
+// the halvings crowd together near the bottom (1/2, 1/4, 1/8 of the unity
+// height above 0): only those a label's height apart are labelled.
+TEST(Grid, GainLabelsNeverOverlap)
+{
+    struct Case {
+        const char *axes;
+        int height;
+        size_t at_least;  // labels that still show
+    } cases[] = {
+        {"@logamp 1", 128, 8}, {"@logamp 0", 128, 3}, {"@logamp 0", 400, 3}, {"@logamp 1", 64, 4},
+        {"@logamp 0 @range 0. 4.", 128, 3},
+    };
+    for (const Case &c : cases) {
+        Box b(c.axes);
+        pello::resize_box(b.ob(), 256, c.height);
+        std::vector<DrawCall> labels;
+        for (const DrawCall &t : only(paint(b), "text"))
+            labels.push_back(t);
+        std::string at = std::string(c.axes) + " at height " + std::to_string(c.height);
+        EXPECT_GE(labels.size(), c.at_least) << at;
+        for (size_t i = 0; i < labels.size(); ++i)
+            for (size_t j = i + 1; j < labels.size(); ++j) {
+                bool apart = labels[i].y1 <= labels[j].y0 || labels[j].y1 <= labels[i].y0;
+                EXPECT_TRUE(apart) << at << ": \"" << labels[i].text << "\" at " << labels[i].y0 << ".."
+                                   << labels[i].y1 << " and \"" << labels[j].text << "\" at " << labels[j].y0
+                                   << ".." << labels[j].y1;
+            }
+    }
+}
+
 TEST(Grid, TicksPairUpAtBothEdgesAtEveryDoubling)
 {
     Box b;
@@ -641,6 +672,29 @@ TEST(Readout, NarrowBoxesDropTheQFirstThenTheGain)
     EXPECT_TRUE(seen_hz_only);
 }
 
+// Texts wider than the slots' templates (a Q of 22049.9, a gain of
+// -24 dB) still never overlap: the Q goes first, then the gain.
+TEST(Readout, WideTextsAreLaidOutByTheirOwnWidths)
+{
+    Box b;
+    ASSERT_TRUE(b.send("params 15000. 0.0625 22049.9"));
+    ASSERT_TRUE(b.send("selectfilt 0"));
+    bool dropped = false;
+    for (int w = 64; w <= 480; w += 8) {
+        pello::resize_box(b.ob(), w, 128);
+        std::vector<DrawCall> top;
+        for (const DrawCall &t : only(paint(b), "text"))
+            if (t.y0 == 2)
+                top.push_back(t);
+        ASSERT_FALSE(top.empty());
+        EXPECT_EQ(top[0].text, "15000Hz");
+        for (size_t i = 1; i < top.size(); ++i)
+            EXPECT_LT(top[i - 1].x1, top[i].x0) << "width " << w << ": " << top[i - 1].text << " and " << top[i].text;
+        dropped |= top.size() < 3 && b.x->qx != 0;
+    }
+    EXPECT_TRUE(dropped) << "some width drops a label the templates would have kept";
+}
+
 TEST(Readout, NeedsAFocusAndTheSwitch)
 {
     Box b;
@@ -724,6 +778,81 @@ TEST(Colours, TransparentBackgroundIsNotFilled)
     ASSERT_TRUE(b.set("bgcolor", "0.5 0.5 0.5 0."));
     for (const DrawCall &r : only(paint(b), "paint_rect"))
         EXPECT_FALSE(r.x0 == 0 && r.y0 == 0 && r.x1 == 256 && r.y1 == 128);
+}
+
+// The flat button's bar shows on a transparent background too: opaque.
+TEST(Colours, TheFlatButtonsBarIsOpaque)
+{
+    Box b;
+    ASSERT_TRUE(b.set("bgcolor", "0.5 0.5 0.5 0."));
+    ASSERT_TRUE(b.send("params 1000. 2. 1."));
+    ASSERT_TRUE(b.send("selectfilt 0"));
+    bool bar = false;
+    for (const DrawCall &r : only(paint(b), "paint_rect"))
+        if (r.x0 == 140 && r.y0 == 114 && r.x1 == 146 && r.y1 == 116) {
+            bar = true;
+            expect_colour(r.color, 0.5, 0.5, 0.5, 1);
+        }
+    EXPECT_TRUE(bar);
+}
+
+// In full-spectrum mode the focus line and the flat button stand at the
+// section's own x on that mapping: with logfreq, x = 128 + 128 N(f / 22050).
+TEST(Sections, FullSpectrumPutsTheFocusLineAtItsPeak)
+{
+    auto N = [](double v) { return std::log(v + 0.0001) * 0.10857243056401812 + 0.9999890001209987; };
+    Box b("@fullspect 1");
+    ASSERT_TRUE(b.send("params 1000. 2. 1."));
+    ASSERT_TRUE(b.send("selectfilt 0"));
+    const auto &calls = paint(b);
+    double xf = std::trunc(128 + 128 * N(1000 / 22050.0));
+    bool focusline = false;
+    for (const DrawCall &l : lines(calls, full_height, 128))
+        focusline |= l.x0 == xf && !same_colour(l.color, b.x->markercolor);
+    EXPECT_TRUE(focusline) << "at " << xf;
+    auto ovals = only(calls, "paint_oval");
+    ASSERT_EQ(ovals.size(), 1u);
+    EXPECT_EQ(ovals[0].x0, xf - 5);
+    EXPECT_EQ(ovals[0].x1, xf + 5);
+}
+
+// The selected section's group, when it links two or more handles, is
+// outlined in hcurvecolor with a bracket along the foot of the plot joining
+// the middles of the handles; an unlinked bank shows neither.
+TEST(Sections, TheSelectedGroupIsOutlinedTogether)
+{
+    for (bool linked : {false, true}) {
+        Box b("@nfilters 3");
+        if (linked) {
+            ASSERT_TRUE(b.send("link 0 2"));
+        }
+        ASSERT_TRUE(b.send("selectfilt 0"));
+        b.x->focus = nullptr;  // no hover
+        const auto &calls = paint(b);
+        std::vector<double> highlighted;
+        for (const DrawCall &f : only(calls, "frame_rect"))
+            if (same_colour(f.color, b.x->hcurvecolor))
+                highlighted.push_back(f.x0);
+        std::vector<DrawCall> foot;
+        for (const DrawCall &l : only(calls, "line"))
+            if (same_colour(l.color, b.x->hcurvecolor) && l.y1 >= 120)
+                foot.push_back(l);
+        if (!linked) {
+            EXPECT_TRUE(highlighted.empty());
+            EXPECT_TRUE(foot.empty());
+            continue;
+        }
+        std::vector<double> lefts = {(double)b.section(2).handle.left, (double)b.section(0).handle.left};
+        std::sort(highlighted.begin(), highlighted.end());
+        std::sort(lefts.begin(), lefts.end());
+        EXPECT_EQ(highlighted, lefts) << "sections 0 and 2, not 1";
+        double mid0 = std::trunc((b.section(0).handle.left + b.section(0).handle.right) / 2.0);
+        double mid2 = std::trunc((b.section(2).handle.left + b.section(2).handle.right) / 2.0);
+        bool across = false;
+        for (const DrawCall &l : foot)
+            across |= l.y0 == 125 && l.y1 == 125 && std::min(l.x0, l.x1) == mid0 && std::max(l.x0, l.x1) == mid2;
+        EXPECT_TRUE(across) << "a bracket from " << mid0 << " to " << mid2;
+    }
 }
 
 // ---- the paint as a whole -------------------------------------------------------------

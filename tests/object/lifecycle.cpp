@@ -119,7 +119,8 @@ TEST(Lifecycle, AudioStartRedesignsAndSends)
     b.take();
     pello::start_audio(96000);
     EXPECT_EQ(b.x->samplerate, 96000);
-    EXPECT_EQ(b.section(1).freqhigh, (float)(48000 - 0.0001)) << "limits follow the new rate";
+    // 47999.9999 rounds to 48000 as a float32; the one below it is 1/256 less.
+    EXPECT_EQ(b.section(1).freqhigh, 47999.99609375f) << "limits follow the new rate";
     std::vector<std::string> out = b.outputs();
     ASSERT_EQ(out.size(), 11u);
     EXPECT_EQ(out[5], "6 int 1");
@@ -128,7 +129,30 @@ TEST(Lifecycle, AudioStartRedesignsAndSends)
     EXPECT_EQ(b.x->samplerate, 44100) << "no rate means 44100";
 }
 
-// The limits end 0.0001 Hz below half the rate, as a float32; a rate that
+// A new rate gives every section of the bank its limits, also those not in
+// use, so that a section brought into use later cannot sit above half the
+// new rate or below the old ceiling.
+TEST(Lifecycle, ANewRateReachesSectionsNotInUse)
+{
+    struct Case {
+        double rate;
+        const char *after;  // messages after the rate change
+        int section;
+        double freq;        // where the section is then
+    } cases[] = {
+        {96000, "setparams 1 30000. 1. 2.", 1, 30000},
+        {22050, "nfilters 24", 23, 11024.9990234375},  // 15920 Hz stops at the float32 below 11025
+    };
+    for (const Case &c : cases) {
+        Box b;
+        pello::start_audio(c.rate);
+        ASSERT_TRUE(b.send(c.after));
+        EXPECT_EQ(b.section(c.section).freq, c.freq) << c.after;
+        EXPECT_LT(b.section(c.section).freq, c.rate / 2) << c.after;
+    }
+}
+
+// The limits end below half the rate, as a float32; a rate that
 // leaves no positive float32 there is taken for no rate.
 TEST(Lifecycle, RatesThatLeaveNoRoomForLimits)
 {
@@ -140,7 +164,13 @@ TEST(Lifecycle, RatesThatLeaveNoRoomForLimits)
         Box b;
         pello::start_audio(c.rate);
         EXPECT_EQ(b.x->samplerate, c.used) << c.rate;
-        float top = c.used == 44100 ? 22049.9999f : (float)(c.used / 2 - 0.0001);
+        // 0.0001 Hz below half the rate as a float32, or the float32 below
+        // half the rate where rounding lands on it or above it.
+        double half = c.used / 2;
+        float top = (float)(half - 0.0001);
+        if (top >= half)
+            top = std::nextafter(top, 0.f);
+        EXPECT_LT(top, half);
         EXPECT_EQ(b.section(0).freqhigh, top) << c.rate;
         EXPECT_EQ(b.section(0).qhigh, top) << c.rate;
         EXPECT_GT(b.section(0).q, 0) << c.rate;

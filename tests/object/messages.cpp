@@ -377,6 +377,103 @@ TEST(Setfilter, WholeRecord)
     EXPECT_EQ(b.section(1).mode, 1) << "13 atoms are ignored";
 }
 
+// A pair given maximum first bounds the section between its two numbers;
+// the atoms stay as given. 0 at either end is no limit, not a number to
+// order by.
+TEST(Setfilter, APairGivenMaximumFirstStillBoundsBetweenItsNumbers)
+{
+    struct Case {
+        const char *pair;
+        double freq, expected;
+    } cases[] = {
+        {"2000. 100.", 5000, 2000}, {"2000. 100.", 50, 100}, {"100. 2000.", 50, 100},
+        {"2000. 0.", 50, 2000},     {"0. 100.", 5000, 100},
+    };
+    for (const Case &c : cases) {
+        Box b;
+        ASSERT_TRUE(b.send(std::string("setfilter 0 5 1 0 0 1000. 1. 1. ") + c.pair + " 0. 0. 0. 0."));
+        ASSERT_TRUE(b.send("setparams 0 " + std::to_string(c.freq) + " 1. 1."));
+        EXPECT_EQ(b.section(0).freq, c.expected) << c.pair << " at " << c.freq;
+        std::vector<t_atom> a = atoms(c.pair);
+        EXPECT_EQ(atom_getfloat(&b.section(0).fconstrain[0]), atom_getfloat(&a[0])) << c.pair;
+        EXPECT_EQ(atom_getfloat(&b.section(0).fconstrain[1]), atom_getfloat(&a[1])) << c.pair;
+    }
+    Box b;
+    ASSERT_TRUE(b.send("setfilter 0 5 1 0 0 1000. 50. 50. 0. 0. 8. 0.5 4. 0.25"));
+    EXPECT_EQ(b.section(0).gain, 8);
+    EXPECT_EQ(b.section(0).q, 4);
+}
+
+// A focus or selection beyond the bank, left by any route that shrinks it,
+// is cleared, and the edited section is brought inside the bank.
+TEST(Shrinking, AFocusBeyondTheBankIsClearedByEveryRoute)
+{
+    struct Case {
+        const char *route;
+    } cases[] = {{"nfilters 1"}, {"cascade 1. 0. 0. 0. 0."}, {"setvalueof"}};
+    for (const Case &c : cases) {
+        Box b("@nfilters 3");
+        ASSERT_TRUE(b.send("params 2 2000. 8. 2."));
+        ASSERT_TRUE(b.set("edit_filter", "2"));
+        ASSERT_TRUE(b.send("selectfilt 2"));
+        ASSERT_EQ(b.x->focus, &b.section(2));
+        if (std::string(c.route) == "setvalueof")
+            ASSERT_TRUE(pello::setvalueof(b.ob(), atoms("1 0 5 1 0 0 40. 1. 2.5")));
+        else
+            ASSERT_TRUE(b.send(c.route));
+        EXPECT_EQ(b.x->nfilters, 1) << c.route;
+        EXPECT_EQ(b.x->focus, nullptr) << c.route;
+        EXPECT_EQ(b.x->selected, 0) << c.route;
+        EXPECT_EQ(b.x->editindex, 0) << c.route;
+        std::vector<t_atom> edited = b.get("edit_filter");
+        ASSERT_EQ(edited.size(), 1u);
+        EXPECT_EQ(atom_getlong(&edited[0]), 0) << c.route;
+    }
+    // A focus still inside the bank stays.
+    Box b("@nfilters 3");
+    ASSERT_TRUE(b.send("selectfilt 1"));
+    ASSERT_TRUE(b.send("cascade 1. 0. 0. 0. 0. 1. 0. 0. 0. 0."));
+    EXPECT_EQ(b.x->focus, &b.section(1));
+}
+
+// link A B ... puts B ... into A's group with their ratios to A, unlink
+// gives each its own group again; neither sends anything.
+TEST(Links, LinkAndUnlinkMakeGroupsWithRatiosToTheFirst)
+{
+    Box b("@nfilters 4");
+    ASSERT_TRUE(b.send("params 40. 1. 2. 80. 2. 1. 120. 3. 4. 160. 1. 1."));
+    b.take();
+    ASSERT_TRUE(b.send("link 1 0 2"));
+    std::vector<pello::Event> events = b.take();
+    EXPECT_TRUE(outlet_lines(events).empty());
+    EXPECT_EQ(count_kind(events, pello::Event::Kind::notify), 1);
+    EXPECT_EQ(b.section(0).group, b.section(1).group);
+    EXPECT_EQ(b.section(2).group, b.section(1).group);
+    EXPECT_NE(b.section(3).group, b.section(1).group);
+    EXPECT_EQ(b.section(0).freqratio, 0.5);
+    EXPECT_EQ(b.section(0).gainratio, 0.5);
+    EXPECT_EQ(b.section(0).qratio, 2);
+    EXPECT_EQ(b.section(2).freqratio, 1.5);
+    // The frequency inlet moves the group by those ratios.
+    ASSERT_TRUE(b.send("whichfilt 1"));
+    ASSERT_TRUE(b.send("100.", 5));
+    EXPECT_EQ(b.section(0).freq, 50);
+    EXPECT_EQ(b.section(2).freq, 150);
+    EXPECT_EQ(b.section(3).freq, 160);
+    ASSERT_TRUE(b.send("unlink 2"));
+    EXPECT_NE(b.section(2).group, b.section(1).group);
+    EXPECT_EQ(b.section(0).group, b.section(1).group);
+    ASSERT_TRUE(b.send("200.", 5));
+    EXPECT_EQ(b.section(0).freq, 100);
+    EXPECT_EQ(b.section(2).freq, 150) << "unlinked, it stays";
+    // Section 0 starts in group 0, "no group yet": linking to it gives the
+    // group a fresh number, which a press on section 0 then keeps.
+    Box c("@nfilters 2");
+    ASSERT_TRUE(c.send("link 0 1"));
+    EXPECT_GE(c.section(0).group, 24);
+    EXPECT_EQ(c.section(1).group, c.section(0).group);
+}
+
 TEST(Cascade, LoadsWholeSections)
 {
     struct Case {

@@ -53,13 +53,14 @@ struct Plot {
         tavlin_update(b.x, i, 0, 0);
     }
 
-    void event(MouseEvent kind, double x, double y)
+    void event(MouseEvent kind, double x, double y, long modifiers = 0)
     {
         std::string error;
-        EXPECT_TRUE(pello::mouse_event(b.ob(), kind, x, y, 0, &error)) << error;
+        EXPECT_TRUE(pello::mouse_event(b.ob(), kind, x, y, modifiers, &error)) << error;
     }
     void move(double x, double y = 50) { event(MouseEvent::move, x, y); }
     void down(double x, double y = 50) { event(MouseEvent::down, x, y); }
+    void press_with(long modifiers, double x, double y = 50) { event(MouseEvent::down, x, y, modifiers); }
     void drag(double x, double y = 50) { event(MouseEvent::drag, x, y); }
     void up(double x, double y = 50) { event(MouseEvent::up, x, y); }
     void leave() { event(MouseEvent::leave, 0, 0); }
@@ -455,7 +456,7 @@ TEST(Drag, EdgeDragsMirrorThePointerAboutTheCentreAndStopAtTheQLimit)
         {nullptr, 160, 170, 3.75},  // either edge gives the same
         {nullptr, 160, 130, 3.75},
         {nullptr, 160, 420, 150 / 256.0},  // -120..420 is wider than the domain's top, 256
-        {nullptr, 139, 150, 22050},  // the centre column: bandwidth 0, the Q limit, nyq as a float
+        {nullptr, 139, 150, 22049.998046875},  // the centre column: bandwidth 0, the Q limit, the float32 below 22050
         {"qconstrain 0.5 40", 139, 150, 40},
     };
     for (const Case &c : cases) {
@@ -513,6 +514,149 @@ TEST(Drag, DraggingInEmptySpaceMovesTheCurrentSection)
     EXPECT_EQ(p.s(0).freq, 100);
     p.drag(60);
     EXPECT_EQ(p.s(0).freq, 130);
+}
+
+// whichfilt 2 on a new box leaves section 0's group as the one that moved
+// last; a drag from empty space moves section 2 and its own group only.
+TEST(Drag, InEmptySpaceOnlyTheCurrentSectionsOwnGroupFollows)
+{
+    Plot p(3);
+    p.put(0, 40, 5);
+    p.put(1, 60, 5);
+    p.put(2, 90, 5);
+    ASSERT_TRUE(p.b.send("whichfilt 2"));
+    p.down(200);
+    p.drag(200);
+    p.drag(220, 40);
+    EXPECT_EQ(p.s(2).freq, 110);
+    EXPECT_EQ(p.s(2).gain, 11);
+    EXPECT_EQ(p.s(0).freq, 40);
+    EXPECT_EQ(p.s(0).gain, 1);
+    EXPECT_EQ(p.s(1).freq, 60);
+}
+
+// Press, a drag event at the press point, release, ten times, on the log
+// axes of the creation defaults: the section stays exactly where it was,
+// also when the motion factors are not 1.
+TEST(Drag, ClicksWithoutMovementChangeNothing)
+{
+    for (const char *scales : {"mouse 1. 1.", "mouse 0.5 2."}) {
+        Box b;
+        ASSERT_TRUE(b.send("params 1000. 1. 2.5"));
+        ASSERT_TRUE(b.send(scales));
+        for (int i = 0; i < 10; ++i)
+            for (MouseEvent kind : {MouseEvent::down, MouseEvent::drag, MouseEvent::up})
+                ASSERT_TRUE(pello::mouse_event(b.ob(), kind, 143.3, 60.7, 0));
+        EXPECT_EQ(b.section(0).freq, 1000) << scales;
+        EXPECT_EQ(b.section(0).gain, 1) << scales;
+        EXPECT_EQ(b.section(0).q, 2.5) << scales;
+    }
+}
+
+// In full-spectrum mode the positive half of the plot, from the middle to
+// the right edge, spans 0 Hz to half the rate: on a linear axis 256 wide,
+// x = 128 + 128 f / 22050. The press, the flat button and the drag use it.
+TEST(Drag, FullSpectrumUsesItsOwnMapping)
+{
+    auto X = [](double f) { return 128 + 128 * f / 22050; };
+    auto F = [](double x) { return (x - 128) / 128 * 22050; };
+    Box b("@fullspect 1 @logfreq 0");
+    ASSERT_TRUE(b.send("params 5512.5 2. 2.5"));  // x = 160
+    ASSERT_TRUE(pello::mouse_event(b.ob(), MouseEvent::down, X(5512.5), 50, 0));
+    EXPECT_EQ(b.x->current, 0);
+    ASSERT_TRUE(pello::mouse_event(b.ob(), MouseEvent::drag, 160, 50, 0));
+    ASSERT_TRUE(pello::mouse_event(b.ob(), MouseEvent::drag, 180, 50, 0));
+    EXPECT_NEAR(b.section(0).freq, F(180), 1e-9) << "as far as the pointer";
+    ASSERT_TRUE(pello::mouse_event(b.ob(), MouseEvent::up, 180, 50, 0));
+    pello::advance_clock(1000);
+    // The flat button sits under the section's own line, 13 pixels up.
+    double xf = std::trunc(X(b.section(0).freq));
+    ASSERT_TRUE(pello::mouse_event(b.ob(), MouseEvent::down, xf, 128 - 13, 0));
+    EXPECT_EQ(b.section(0).gain, 1) << "the flat button reset it";
+}
+
+// ---- link groups ------------------------------------------------------------------------------
+
+// Sections linked by link follow the dragged one by their ratios to it;
+// sections outside the group, and one unlinked again, stay.
+TEST(Links, ALinkedDragMovesTheFollowersByTheirRatiosAndNoOneElse)
+{
+    Plot p(4);
+    p.put(0, 100, 5);
+    p.put(1, 200, 10, 2);
+    p.put(2, 50, 2, 3);
+    p.put(3, 150, 5, 4);
+    ASSERT_TRUE(p.b.send("link 0 1 2 3"));
+    ASSERT_TRUE(p.b.send("unlink 3"));
+    p.down(100);
+    p.drag(100);
+    p.drag(120, 48);
+    EXPECT_EQ(p.s(0).freq, 120);
+    EXPECT_EQ(p.s(0).gain, 3);
+    EXPECT_EQ(p.s(1).freq, 240);
+    EXPECT_EQ(p.s(1).gain, 6);
+    EXPECT_EQ(p.s(2).freq, 60);
+    EXPECT_EQ(p.s(2).gain, 9);
+    EXPECT_EQ(p.s(3).freq, 150);
+    EXPECT_EQ(p.s(3).gain, 4);
+}
+
+// Shift and a press on a section adds it to the selected section's group,
+// or takes it out, and starts no drag; other modifiers press as before.
+TEST(Links, AShiftPressLinksOrUnlinksWithoutDragging)
+{
+    Plot p(3);
+    p.place(0, 100, 120);
+    p.place(1, 140, 160);
+    p.place(2, 200, 220);
+    p.click(110);  // selects section 0
+    ASSERT_EQ(p.b.x->selected, 0);
+    p.b.take();
+    p.press_with(MODIFIER_SHIFT, 150);
+    EXPECT_EQ(p.s(1).group, p.s(0).group);
+    EXPECT_EQ(p.b.x->current, 0);
+    EXPECT_EQ(p.b.x->selected, 0);
+    EXPECT_EQ(p.b.x->dragstate, 0);
+    double freq = p.s(1).freq;
+    p.drag(150);
+    p.drag(170);
+    EXPECT_EQ(p.s(1).freq, freq) << "no drag";
+    EXPECT_EQ(p.s(0).freq, std::sqrt(100.5 * 120.5));
+    p.up(170);
+    pello::advance_clock(1000);
+    p.press_with(MODIFIER_SHIFT | MODIFIER_ALT, 210);
+    EXPECT_EQ(p.s(2).group, p.s(0).group) << "shift with another key still links";
+    p.up(210);
+    p.press_with(MODIFIER_SHIFT, 150);
+    EXPECT_NE(p.s(1).group, p.s(0).group) << "a second shift-press takes it out";
+    p.up(150);
+    p.press_with(MODIFIER_SHIFT, 110);
+    EXPECT_EQ(p.s(2).group, p.s(0).group) << "a shift-press on the selected section changes nothing";
+    p.up(110);
+    pello::advance_clock(1000);
+    p.press_with(MODIFIER_CONTROL, 150);
+    EXPECT_EQ(p.b.x->current, 1) << "control presses as a plain press does";
+    EXPECT_EQ(p.b.x->dragstate, 1);
+}
+
+// Over the overlapping handles of two sections, a double-click reaches the
+// one behind only when link has not put them in one group.
+TEST(Links, ADoubleClickReachesASectionOfAnotherGroup)
+{
+    for (bool linked : {true, false}) {
+        Plot p(3);
+        p.place(0, 100, 120);
+        p.place(1, 110, 130);
+        p.place(2, 200, 210);
+        ASSERT_TRUE(p.b.send("link 0 1"));
+        if (!linked) {
+            ASSERT_TRUE(p.b.send("unlink 1"));
+        }
+        p.down(115);
+        p.up(115);
+        p.down(115);
+        EXPECT_EQ(p.b.x->current, linked ? 0 : 1) << (linked ? "linked" : "unlinked");
+    }
 }
 
 // ---- values the mappings cannot take -------------------------------------------------------------

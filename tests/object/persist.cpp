@@ -62,6 +62,83 @@ int count(const std::vector<Event> &events, Event::Kind kind)
 
 // ---- saving in the patcher ------------------------------------------------------------------
 
+// Link, save, open, drag: the opened box sends for a drag what the box it
+// was saved from sends for the same drag, its linked section following.
+TEST(Save, ALinkedBankDragsTheSameAfterASaveAndOpen)
+{
+    Box b("@nfilters 3");
+    // Numbers that single precision holds exactly, so that the save keeps them.
+    ASSERT_TRUE(b.send("params 100. 1. 2. 400. 2. 4. 1000. 0.5 1."));
+    ASSERT_TRUE(b.send("link 0 2"));
+    t_tavlin *x = reopen(b);
+    ASSERT_TRUE(x);
+    auto drag = [&](t_object *box) {
+        b.take();
+        // Section 0's handle lies about X(100) = 346 N(100 / 20000) - 90 = 57.7.
+        pello::mouse_event(box, pello::MouseEvent::down, 58, 60);
+        pello::mouse_event(box, pello::MouseEvent::drag, 58, 60);
+        pello::mouse_event(box, pello::MouseEvent::drag, 88, 40);
+        pello::mouse_event(box, pello::MouseEvent::up, 88, 40);
+        return b.outputs();
+    };
+    std::vector<std::string> before = drag(b.ob()), after = drag(&x->box.ob);
+    EXPECT_FALSE(before.empty());
+    EXPECT_EQ(after, before);
+    EXPECT_GT(x->bank[0].freq, 100);
+    EXPECT_DOUBLE_EQ(x->bank[2].freq, 10 * x->bank[0].freq) << "section 2 follows";
+    EXPECT_EQ(x->bank[1].freq, 400) << "section 1 does not";
+    pello::free_box(&x->box.ob);
+}
+
+// A vector of section records alone, as older boxes give, sets what the
+// records hold and leaves the coefficients of display sections, the
+// high-order data and the groups as they were.
+TEST(Value, AVectorOfRecordsAloneLeavesWhatItDoesNotHold)
+{
+    Box b;
+    ASSERT_TRUE(b.send("cascade 0.5 0.1 0.2 -0.3 0.4 1. 0. 0. 0. 0."));
+    ASSERT_TRUE(b.send("sethighorder 0 1 0 2. 1."));
+    ASSERT_TRUE(b.send("link 0 1"));
+    ASSERT_TRUE(pello::setvalueof(b.ob(), atoms("2 0 0 1 0 0 40. 1. 2.5 1 0 1 0 0 1000. 2. 0.5")));
+    EXPECT_EQ(b.section(1).freq, 1000);
+    EXPECT_EQ(b.section(0).a0, 0.5);
+    EXPECT_EQ(b.section(0).b2, 0.4);
+    EXPECT_EQ(b.x->hocount, 1);
+    EXPECT_EQ(b.x->hocoefs[0], 2);
+    EXPECT_EQ(b.section(1).group, b.section(0).group);
+}
+
+// A display section's coefficients are its whole state; they come back
+// with the patcher, the stored value and a preset, each into a new box.
+TEST(Save, DisplaySectionsKeepTheirCoefficientsInEverySavedForm)
+{
+    Box b;
+    ASSERT_TRUE(b.send("cascade 0.5 0.1 0.2 -0.3 0.4"));
+    ASSERT_TRUE(b.send("0.7", 0));  // a0 typed into its inlet
+    const char *expected = "0 list 0.7 0.1 0.2 -0.3 0.4";
+    t_tavlin *x = reopen(b);
+    ASSERT_TRUE(x);
+    b.take();
+    pello::send(&x->box.ob, 0, gensym("bang"), {});
+    EXPECT_EQ(b.outputs(), std::vector<std::string>{expected}) << "patcher";
+    pello::free_box(&x->box.ob);
+
+    std::optional<std::vector<t_atom>> value = pello::getvalueof(b.ob());
+    ASSERT_TRUE(value);
+    Box v;
+    ASSERT_TRUE(pello::setvalueof(v.ob(), *value));
+    v.take();
+    v.send("bang");
+    EXPECT_EQ(v.outputs(), std::vector<std::string>{expected}) << "stored value";
+
+    Dict preset(pello::store_preset(b.ob()));
+    Box p;
+    pello::recall_preset(p.ob(), preset.d);
+    p.take();
+    p.send("bang");
+    EXPECT_EQ(p.outputs(), std::vector<std::string>{expected}) << "preset";
+}
+
 TEST(Save, RecordsStandHighestSectionFirstWithSinglePrecisionNumbers)
 {
     Box b("@nfilters 3");
@@ -131,18 +208,17 @@ TEST(Save, ReopenKeepsEverySectionFieldAndConstraint)
     pello::free_box(&x->box.ob);
 }
 
-TEST(Save, UnconstrainedSectionReopensUnconstrainedAndGroupsDoNotSurvive)
+TEST(Save, UnconstrainedSectionReopensUnconstrainedAndGroupsSurvive)
 {
-    Box b("@nfilters 3");
-    // Link all three into one group, as dragging a section onto another does.
-    for (int i = 0; i < 3; ++i)
-        b.section(i).group = 7;
+    Box b("@nfilters 4");
+    ASSERT_TRUE(b.send("link 2 0 1"));
     t_tavlin *x = reopen(b);
     ASSERT_TRUE(x);
-    const float nyq = static_cast<float>(44100 * 0.5 - 0.0001);
+    EXPECT_NE(x->bank[3].group, x->bank[0].group) << "section 3 stays on its own";
+    const float nyq = 22049.998046875f;  // the largest float32 below 22050
     for (int i = 0; i < 3; ++i) {
         const t_filtersection &s = x->bank[i];
-        EXPECT_EQ(s.group, i) << "each section is its own group again";
+        EXPECT_EQ(s.group, x->bank[0].group) << "sections 0, 1 and 2 are linked again";
         EXPECT_EQ(s.freqlow, 0.0001f);
         EXPECT_EQ(s.freqhigh, nyq);
         EXPECT_EQ(s.amplow, 0.0001f);
@@ -326,7 +402,9 @@ TEST(StoredValue, ChangingTheCountResetsTheChoice)
 
 // ---- presets ------------------------------------------------------------------------------
 
-TEST(Preset, ThreeSectionsStoreSevenLines)
+// Two lines a section and, at the end, the high-order data and the
+// groups, none here: a recall clears those the box had.
+TEST(Preset, ThreeSectionsStoreNineLines)
 {
     Box b("@nfilters 3");
     ASSERT_TRUE(b.send("setfilter 1 7 0 1 1 1234.5678 2.2 0.7 0 0 0 0 0 0"));
@@ -343,6 +421,8 @@ TEST(Preset, ThreeSectionsStoreSevenLines)
         "tavlin~ params 1 " + single_text(1234.5678) + " " + single_text(2.2) + " " + single_text(0.7),
         "tavlin~ setoptions 0 5 1 0 0",
         "tavlin~ params 0 40. 1. 2.5",
+        "tavlin~ sethighorder 0 0 0",
+        "tavlin~ unlink 0 1 2",
     };
     EXPECT_EQ(lines, expected);
 }

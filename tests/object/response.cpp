@@ -1,6 +1,7 @@
 // Response evaluation against H(e^{iw}) computed in complex arithmetic,
 // and the query message that reports it.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -148,6 +149,51 @@ TEST(Query, PassThroughSectionAndPoleOnTheCircle)
     // A zero at DC is an exact 0 and stays 0.
     b.send("cascade 1 -1 0 0 0");
     EXPECT_EQ(query(b, "0")[0], 0);
+}
+
+// An analog-matched peak asked for above half the rate stops below it, not
+// at it, where the design turns into a flat gain of 2. Well below its
+// centre the analog prototype's magnitude is
+// sqrt(((1 - x^2)^2 + (G x / Q)^2) / ((1 - x^2)^2 + (x / Q)^2)), about
+// 1 + 1.5e-5 for x = 100 / 22050, G 2 and Q 2.
+TEST(Query, ThePeakAtTheCeilingIsStillAPeak)
+{
+    Box b;
+    ASSERT_TRUE(b.send("analog 1"));
+    ASSERT_TRUE(b.send("params 30000. 2. 2."));
+    EXPECT_EQ(b.section(0).freq, 22049.998046875) << "the largest float32 below 22050";
+    double x = 100 / 22050.0, d = (1 - x * x) * (1 - x * x);
+    double prototype = std::sqrt((d + (2 * x / 2) * (2 * x / 2)) / (d + (x / 2) * (x / 2)));
+    EXPECT_NEAR(query(b, "100.")[0], prototype, 1e-4);
+    EXPECT_NEAR(query(b, "22050.")[0], 2, 1e-3) << "the peak itself";
+}
+
+// n identical lowpass sections at their lowest frequency, queried at
+// 20 kHz: the product of n equal magnitudes m falls below the smallest
+// normal double between 17 and 18 sections, and a magnitude that small is
+// reported as 0, as is one that underflows to 0.
+TEST(Query, ASubnormalMagnitudeReadsZero)
+{
+    for (int n : {17, 18, 19}) {
+        Box b("@nfilters " + std::to_string(n));
+        for (int i = 0; i < n; ++i)
+            ASSERT_TRUE(b.send("options " + std::to_string(i) + " 1 0 0 0"));
+        std::string params = "params";
+        for (int i = 0; i < n; ++i)
+            params += " 0.0001 1. 0.7";
+        ASSERT_TRUE(b.send(params));
+        const t_filtersection &s = b.section(0);
+        std::complex<double> z1 = std::polar(1.0, -20000 * 2 * PI / 44100), z2 = z1 * z1;
+        double m = std::abs((s.a0 + s.a1 * z1 + s.a2 * z2) / (1.0 + s.b1 * z1 + s.b2 * z2));
+        long double product = std::pow((long double)m, n);
+        double expected = product >= DBL_MIN ? (double)std::pow(m, n) : 0;
+        std::vector<double> r = query(b, "20000.");
+        EXPECT_NEAR(r[0], expected, 1e-12 * expected) << n << " sections, " << (double)product;
+        if (n == 17)
+            EXPECT_GT(r[0], 0) << "17 sections are still a normal number";
+        else
+            EXPECT_EQ(r[0], 0) << n << " sections";
+    }
 }
 
 TEST(Query, LongCascadePhaseIsWrappedOnce)

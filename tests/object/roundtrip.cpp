@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "box.hpp"
+#include "soundness.h"
 
 namespace {
 
@@ -25,8 +26,10 @@ struct TempDir {
 };
 
 // Gives the box a random bank through its messages: type, flags, parameters
-// and constraints, some limits left as no limit.
-void randomize(Box &b, std::mt19937 &rng)
+// and constraints, some limits left as no limit; display sections (and
+// codes beyond the types) with coefficients of their own, sometimes
+// high-order display data, and link groups.
+void randomize(Box &b, std::mt19937 &rng, bool constrain = true)
 {
     auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -38,14 +41,35 @@ void randomize(Box &b, std::mt19937 &rng)
         for (const auto &r : ranges) {
             double a = uniform(r[0], r[1]), c = uniform(r[0], r[1]);
             // A limit of 0 means none.
-            limits += " " + std::to_string(pick(0, 3) ? std::min(a, c) : 0.0);
-            limits += " " + std::to_string(pick(0, 3) ? std::max(a, c) : 0.0);
+            limits += " " + std::to_string(constrain && pick(0, 3) ? std::min(a, c) : 0.0);
+            limits += " " + std::to_string(constrain && pick(0, 3) ? std::max(a, c) : 0.0);
         }
+        // A third of the sections are display sections, a few carry a code
+        // beyond the types; both keep the coefficients they are given.
+        int mode = pick(0, 2) == 0 ? 0 : (pick(0, 9) == 0 ? 12 : pick(1, 9));
         char record[256];
-        std::snprintf(record, sizeof record, "setfilter %d %d %d %d %d %.17g %.17g %.17g%s", i, pick(0, 9), pick(0, 1),
+        std::snprintf(record, sizeof record, "setfilter %d %d %d %d %d %.17g %.17g %.17g%s", i, mode, pick(0, 1),
                       pick(0, 1), pick(0, 1), std::exp(uniform(std::log(10.0), std::log(20000.0))),
                       std::exp(uniform(std::log(0.01), std::log(100.0))), uniform(0.1, 50), limits.c_str());
         ASSERT_TRUE(b.send(record)) << record;
+        if (mode == 0 || mode == 12) {
+            std::snprintf(record, sizeof record, "setcoeffs %d %.17g %.17g %.17g %.17g %.17g", i, uniform(-2, 2),
+                          uniform(-2, 2), uniform(-2, 2), uniform(-2, 2), uniform(-1, 1));
+            ASSERT_TRUE(b.send(record)) << record;
+        }
+    }
+    if (pick(0, 2) == 0) {
+        std::string line = "highorder";
+        for (int k = pick(1, 98); k > 0; --k)
+            line += " " + std::to_string(uniform(-1, 1));
+        ASSERT_TRUE(b.send(line));
+    }
+    // A few groups of sections in use.
+    for (int g = pick(0, 3); g > 0; --g) {
+        std::string line = "link";
+        for (int k = pick(2, 5); k > 0; --k)
+            line += " " + std::to_string(pick(0, n - 1));
+        ASSERT_TRUE(b.send(line));
     }
     // Some saved attributes too.
     b.set("logfreq", std::to_string(pick(0, 1)));
@@ -53,16 +77,49 @@ void randomize(Box &b, std::mt19937 &rng)
     b.set("autoout", std::to_string(pick(0, 1)));
 }
 
-// The parts of a section that the stored-value vector carries.
-void expect_value_fields(const t_filtersection &was, const t_filtersection &now, const std::string &where)
+bool keeps_coefficients(const t_filtersection &s) { return s.mode < 1 || s.mode > 9; }
+
+// What every saved form carries of a bank: per section the type, flags and
+// parameters (to single precision), the coefficients of sections that are
+// never designed, exactly; the high-order data; and which sections in use
+// share a group (the group numbers themselves may differ).
+void expect_same_bank(const t_tavlin *was, const t_tavlin *now, const std::string &where)
 {
-    EXPECT_EQ(now.mode, was.mode) << where;
-    EXPECT_EQ(now.gainmode, was.gainmode) << where;
-    EXPECT_EQ(now.analog, was.analog) << where;
-    EXPECT_EQ(now.displaydot, was.displaydot) << where;
-    EXPECT_EQ(now.freq, single(was.freq)) << where;
-    EXPECT_EQ(now.gain, single(was.gain)) << where;
-    EXPECT_EQ(now.q, single(was.q)) << where;
+    ASSERT_EQ(now->nfilters, was->nfilters) << where;
+    for (int i = 0; i < was->nfilters; ++i) {
+        const t_filtersection &a = was->bank[i], &b = now->bank[i];
+        std::string at = where + " section " + std::to_string(i);
+        EXPECT_EQ(b.mode, a.mode) << at;
+        EXPECT_EQ(b.gainmode, a.gainmode) << at;
+        EXPECT_EQ(b.analog, a.analog) << at;
+        EXPECT_EQ(b.displaydot, a.displaydot) << at;
+        EXPECT_EQ(b.freq, single(a.freq)) << at;
+        EXPECT_EQ(b.gain, single(a.gain)) << at;
+        EXPECT_EQ(b.q, single(a.q)) << at;
+        if (keeps_coefficients(a)) {
+            EXPECT_EQ(b.a0, a.a0) << at;
+            EXPECT_EQ(b.a1, a.a1) << at;
+            EXPECT_EQ(b.a2, a.a2) << at;
+            EXPECT_EQ(b.b1, a.b1) << at;
+            EXPECT_EQ(b.b2, a.b2) << at;
+            for (int k = 0; k < 5; ++k)
+                EXPECT_EQ(atom_getfloat(&now->coefflist[5 * i + k]), atom_getfloat(&was->coefflist[5 * i + k]))
+                    << at << " coefficient " << k;
+        }
+        for (int j = 0; j < was->nfilters; ++j)
+            EXPECT_EQ(now->bank[j].group == b.group, was->bank[j].group == a.group) << at << " and " << j;
+    }
+    EXPECT_EQ(now->hoactive, was->hoactive) << where;
+    ASSERT_EQ(now->hocount, was->hocount) << where;
+    for (int k = 0; k < 2 * was->hocount; ++k)
+        EXPECT_EQ(now->hocoefs[k], was->hocoefs[k]) << where << " high-order " << k;
+}
+
+// A box made from a saved form is as sound as any other (soundness.h).
+void expect_sound(const t_tavlin *x, const std::string &where)
+{
+    char why[512];
+    EXPECT_TRUE(tavlin_bank_sound(x, why, sizeof why)) << where << ": " << why;
 }
 
 std::vector<pello::AttrInfo> saved_attributes(t_object *box)
@@ -89,11 +146,11 @@ TEST(RoundTrip, RandomBanksThroughAPatcherFile)
         ASSERT_TRUE(opened) << error;
         ASSERT_EQ(opened->size(), 1u);
         auto *x = reinterpret_cast<t_tavlin *>((*opened)[0]);
-        ASSERT_EQ(x->nfilters, b.x->nfilters) << "round " << round;
+        expect_same_bank(b.x, x, "round " + std::to_string(round));
+        expect_sound(x, "round " + std::to_string(round));
         for (int i = 0; i < x->nfilters; ++i) {
             const t_filtersection &was = b.section(i), &now = x->bank[i];
             std::string where = "round " + std::to_string(round) + " section " + std::to_string(i);
-            expect_value_fields(was, now, where);
             EXPECT_EQ(now.freqlow, was.freqlow) << where;
             EXPECT_EQ(now.freqhigh, was.freqhigh) << where;
             EXPECT_EQ(now.amplow, was.amplow) << where;
@@ -112,6 +169,9 @@ TEST(RoundTrip, RandomBanksThroughAPatcherFile)
     }
 }
 
+// The vector's records come first and, when chunks of other data follow
+// them, come again after the chunks, so that a reader that knows only
+// records ends with every section as the records say.
 TEST(RoundTrip, RandomBanksThroughTheStoredValue)
 {
     std::mt19937 rng(77);
@@ -120,20 +180,51 @@ TEST(RoundTrip, RandomBanksThroughTheStoredValue)
         randomize(b, rng);
         std::optional<std::vector<t_atom>> value = pello::getvalueof(b.ob());
         ASSERT_TRUE(value);
-        ASSERT_EQ(value->size(), 1u + 8u * static_cast<size_t>(b.x->nfilters));
+        size_t records = 8u * static_cast<size_t>(b.x->nfilters);
+        ASSERT_GE(value->size(), 1 + records);
+        ASSERT_EQ((value->size() - 1) % 8, 0u);
+        if (value->size() > 1 + records) {
+            std::vector<t_atom> first(value->begin() + 1, value->begin() + 1 + records);
+            std::vector<t_atom> last(value->end() - records, value->end());
+            EXPECT_EQ(pello::format_atoms(last), pello::format_atoms(first)) << "round " << round;
+        }
         register_tavlin();
         t_tavlin *x = reinterpret_cast<t_tavlin *>(pello::new_box("tavlin~", {}));
         ASSERT_TRUE(x);
+        // Where the vector holds groups they replace those the box had.
+        bool linked = false;
+        for (const t_atom &a : *value)
+            linked = linked || (a.type == ATOM_SYM && a.w.w_sym == gensym("linked"));
+        if (linked) {
+            ASSERT_TRUE(pello::setvalueof(&x->box.ob, atoms("24")));
+            ASSERT_TRUE(pello::send(&x->box.ob, 0, gensym("link"), atoms("5 0 1 2 3 4 6 7 8 9 10 11 12 13 14")));
+        }
         ASSERT_TRUE(pello::setvalueof(&x->box.ob, *value));
-        ASSERT_EQ(x->nfilters, b.x->nfilters) << "round " << round;
-        for (int i = 0; i < x->nfilters; ++i)
-            expect_value_fields(b.section(i), x->bank[i],
-                                "round " + std::to_string(round) + " section " + std::to_string(i));
+        expect_same_bank(b.x, x, "round " + std::to_string(round));
+        expect_sound(x, "round " + std::to_string(round));
         // And the vector it gives out is the one it took.
         std::optional<std::vector<t_atom>> again = pello::getvalueof(&x->box.ob);
         ASSERT_TRUE(again);
         EXPECT_EQ(pello::format_atoms(*again), pello::format_atoms(*value)) << "round " << round;
         pello::free_box(&x->box.ob);
+    }
+}
+
+// A preset recalled into a box holding another bank gives the bank back.
+// Constraints are not part of a preset: the other box has none, so that
+// its limits leave the recalled values as they are.
+TEST(RoundTrip, RandomBanksThroughAPreset)
+{
+    std::mt19937 rng(4242);
+    for (int round = 0; round < 300; ++round) {
+        Box b, other;
+        randomize(b, rng);
+        randomize(other, rng, false);
+        t_dictionary *preset = pello::store_preset(b.ob());
+        ASSERT_TRUE(preset);
+        pello::recall_preset(other.ob(), preset);
+        freeobject(reinterpret_cast<t_object *>(preset));
+        expect_same_bank(b.x, other.x, "round " + std::to_string(round));
     }
 }
 

@@ -117,6 +117,12 @@ void Soak::setup()
     x = reinterpret_cast<t_tavlin *>(box);
     pello::resize_box(box, width, height);
     args.reserve(400);  // the longest stored value a step hands over is 345 atoms
+    // The host keys preset lines "line1", "line2", ...: intern the keys of the
+    // longest preset (nfilters, three lines a section, 13 of high-order
+    // data, unlink and 12 link lines) now, so the symbol table does not grow
+    // when a step first stores one.
+    for (int n = 1; n <= 1 + 3 * 24 + 13 + 1 + 12; ++n)
+        gensym(("line" + std::to_string(n)).c_str());
 
     // Every method the class has (the host refuses the private ones as
     // messages, which is part of what is tried), the attributes, and

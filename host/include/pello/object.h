@@ -108,6 +108,13 @@ enum {
     ARG_PRIVATE = 9
 };
 
+/* The modifier-key bits of a mouse call. */
+enum {
+    MODIFIER_SHIFT = 2,
+    MODIFIER_CONTROL = 4, /* also command on a Mac keyboard */
+    MODIFIER_ALT = 8
+};
+
 /* Signatures of the private methods the host calls, by name:
  *   dsp           void f(t_object *x, t_signal **sp, short *count)
  *   dsp64         void f(t_object *x, t_object *dsp64, short *count,
@@ -116,6 +123,7 @@ enum {
  *   oksize        long f(t_object *x, t_boxrect *newrect)
  *   mousedown, mousedrag, mouseup, mouseenter, mousemove, mouseleave
  *                 void f(t_object *x, t_object *view, t_point pt, long modifiers)
+ *                 (modifiers holds the MODIFIER_ bits of the keys held)
  *   jsave         void f(t_object *x, t_dictionary *d)
  *   getvalueof    t_result f(t_object *x, long *ac, t_atom **av)
  *   setvalueof    t_result f(t_object *x, long ac, t_atom *av)
