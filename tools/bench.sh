@@ -8,7 +8,8 @@
 # sections and samples for 1, 2 and 8 channels (it fails if the outputs
 # differ by more than 1e-12 of their peak, or if in vectors of 64 eight
 # channels are not faster per channel than one). Last, the served session's
-# drag over a real WebSocket, to its paint.
+# drag over a real WebSocket, to its paint, and the same in the page in
+# headless chromium, to the frame that shows it.
 #   bash tools/bench.sh [BENCHMARK OPTIONS...]   e.g. --benchmark_filter=Response
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,4 +27,11 @@ echo
 /usr/bin/python3 "$root/bench/compare_sosfilt.py" "$root/build-bench/bench/biquads_compare" || status=$?
 echo
 /usr/bin/python3 "$root/bench/serve_latency.py" "$root/build-bench/tools/tavlin-run" || status=$?
+echo
+# The page in headless chromium: from a pointer event to the frame that shows its paint.
+( cd "$root/tests/web" && { [ -f node_modules/playwright-core/package.json ] || npm ci --no-audit --no-fund --loglevel=error; } )
+TAVLIN_RUN="$root/build-bench/tools/tavlin-run" node "$root/bench/page.mjs" || status=$?
+echo
+# The page's sound worklet: its share of the audio thread's render quantum.
+TAVLIN_RUN="$root/build-bench/tools/tavlin-run" node "$root/bench/worklet_speed.mjs" || status=$?
 exit $status

@@ -10,6 +10,9 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libcairo2-dev libfontconfig-dev nlohmann-json3-dev libsndfile1-dev
           libgtest-dev libgmock-dev libbenchmark-dev fontconfig fonts-dejavu-core libboost-dev
           python3 python3-numpy python3-scipy python3-jsonschema)
+# The page's tests drive Debian's browser (playwright-core comes from npm;
+# tools/test.sh installs it).
+packages+=(chromium)
 case "${1:-}" in
 "") ;;
 windows)
@@ -33,6 +36,9 @@ missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Node.js with npm runs the page's tests; the machine's own (20 or later)
+# is used when there is one, else Debian's.
+command -v node >/dev/null && command -v npm >/dev/null || missing+=(nodejs npm)
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "setup: installing ${missing[*]}" >&2

@@ -1,0 +1,124 @@
+// The page: one session's boxes, their inspector, the console and the
+// files and presets, wired to the server's messages (docs/protocol.md).
+
+import { createBoxes } from './boxes.js';
+import { connect } from './connection.js';
+import { createConsole, replyLines } from './console.js';
+import { createFiles } from './files.js';
+import { createInspector } from './inspector.js';
+import { loadFace } from './font.js';
+import { FONT_FAMILY, useLineMeasures } from './paint.js';
+import { attachPointer } from './pointer.js';
+import { createSound } from './sound.js';
+
+const known = new Map();  // box number -> its last `box` message
+let current = 0;
+
+const status = document.querySelector('#status');
+let connection = null;
+const send = (message) => connection.send(message);
+const runLine = (text) => connection.request({ type: 'line', text });
+
+const boxes = createBoxes(document.querySelector('#boxes'), {
+    onCurrent: (k) => {
+        if (k !== current) makeCurrent(k, true);
+    },
+    onResize: (k, width, height) => send({ type: 'resize', box: k, width, height }),
+    attachPointer: (canvas, k) => attachPointer(canvas, k, send),
+});
+const inspector = createInspector(document.querySelector('#inspector'), {
+    setAttr: (box, name, value) => {
+        connection.request({ type: 'attr', box, name, value }).catch((e) => terminal.note(e.message));
+    },
+});
+const terminal = createConsole(document.querySelector('#console'), { runLine });
+createFiles(document.querySelector('#files'), { runLine });
+const sound = createSound(document.querySelector('#sound'), {
+    runLine: (text) => runLine(text).catch((e) => terminal.note(e.message)),
+    boxFrame: (k) => document.querySelector(`canvas[data-box="${k}"]`)?.parentElement ?? null,
+});
+// The box an event line leaves unnamed: the one box alive.
+const onlyBox = () => (known.size === 1 ? known.keys().next().value : 0);
+
+function makeCurrent(k, tell) {
+    current = k;
+    boxes.markCurrent(k);
+    sound.follow(k);
+    if (known.has(k)) inspector.show(known.get(k));
+    else inspector.clear();
+    if (tell) connection.request({ type: 'current', box: k }).catch((e) => terminal.note(e.message));
+}
+
+const handlers = {
+    state(m) {
+        known.clear();
+        boxes.clear();
+        inspector.clear();
+        for (const box of m.boxes ?? []) handlers.box(box);
+        terminal.replace(m.console ?? []);
+        const k = known.has(m.current) ? m.current : (known.keys().next().value ?? 0);
+        makeCurrent(k, false);
+    },
+    box(m) {
+        known.set(m.box, m);
+        boxes.update(m);
+        sound.box(m);
+        inspector.update(m);
+        if (!known.has(current)) makeCurrent(m.box, false);
+    },
+    // The session's current box, whichever page or command made it so.
+    current(m) {
+        makeCurrent(m.box, false);
+    },
+    freed(m) {
+        known.delete(m.box);
+        boxes.free(m.box);
+        sound.freed(m.box);
+        if (m.box === current) makeCurrent(known.keys().next().value ?? 0, false);
+    },
+    paint(m, size, arrived) {
+        boxes.paint(m, size, arrived);
+    },
+    cursor(m) {
+        boxes.cursor(m.box, m.cursor);
+        if (known.has(m.box)) known.get(m.box).cursor = m.cursor;
+    },
+    event(m) {
+        terminal.event(m.text);
+        sound.event(m.json, onlyBox());
+    },
+    events(m) {
+        const only = onlyBox();
+        for (const e of m.events ?? []) {
+            terminal.event(e.text);
+            sound.event(e.json, only);
+        }
+    },
+    // What a request without an id brought back, and refusals of messages that need no answer.
+    reply(m) {
+        for (const line of replyLines(m)) terminal.event(line);
+    },
+    error(m) {
+        terminal.note(m.message);
+    },
+};
+
+function start() {
+    connection = connect({
+        onMessage(m, size, arrived) {
+            const handler = Object.hasOwn(handlers, m.type) ? handlers[m.type] : null;
+            if (handler) handler(m, size, arrived);
+        },
+        onStatus(s) {
+            status.textContent = s;
+            document.body.dataset.connection = s;
+        },
+    });
+}
+
+// Text is measured and drawn in the host's face, so it is loaded before
+// the first paint; a page without it still works, in the browser's face.
+loadFace(FONT_FAMILY, '/web/font').then((measures) => {
+    useLineMeasures(measures);
+    start();
+});

@@ -1,0 +1,247 @@
+// Sound in the page: a source played through the cascade that the current
+// box sends out of its outlet 0, in an audio worklet (sound-worklet.js),
+// with a bypass switch, a level meter and the analyser over the box.
+//
+// Play starts audio at the page's rate: the page sends `:dsp RATE`, so
+// that every box designs for the rate the page plays at and sends its
+// list, which the worklet takes. Every later list of the box reaches the
+// worklet as it comes; the worklet fades to it (docs/sound.md).
+//
+// For scripts and tests the panel's element carries, while sound plays,
+// `data-playing`, and after each analyser frame `data-peak-hz`,
+// `data-peak-db` (the output's strongest bin, unsmoothed) and `data-peak-x`
+// (where the analyser draws that frequency over the box).
+
+import { createAnalyser, DEFAULT_REFERENCE, drawSpectra, plotMapping, spectrumPeak } from './analyser.js';
+import { makeSource, stopSource } from './sources.js';
+
+const CHANNELS = 2;
+
+export function createSound(panel, { runLine, boxFrame }) {
+    const form = panel.querySelector('form');
+    const status = panel.querySelector('.status');
+    const meter = panel.querySelector('.meter');
+    const lists = new Map();   // box number -> its last coefficient list
+    const boxes = new Map();   // box number -> its last `box` message
+    let current = 0;
+    let audio = null;          // { ctx, filter, input, output, gain, source, overlay }
+    let fileBuffer = null;
+    let frame = 0;
+
+    const say = (text) => { status.textContent = text; };
+
+    function listOf(k) {
+        return lists.get(k) ?? [];
+    }
+
+    function sendList(k) {
+        if (audio && k === current) audio.filter.port.postMessage({ type: 'list', list: listOf(k) });
+    }
+
+    async function play() {
+        if (audio) return;
+        const ctx = new AudioContext({ latencyHint: 'interactive' });
+        try {
+            await ctx.audioWorklet.addModule('/web/sound-worklet.js');
+        } catch (e) {
+            ctx.close();
+            say(`the sound worklet did not load: ${e.message}`);
+            return;
+        }
+        if (ctx.state !== 'running') await ctx.resume().catch(() => {});
+        if (ctx.state !== 'running') {
+            ctx.close();
+            say('the browser holds sound back until you press Play: press it again');
+            return;
+        }
+        const filter = new AudioWorkletNode(ctx, 'tavlin-cascade', {
+            numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [CHANNELS],
+            channelCount: CHANNELS, channelCountMode: 'explicit', channelInterpretation: 'speakers',
+            processorOptions: { list: listOf(current), vector: 64 },
+        });
+        filter.port.onmessage = (e) => hear(e.data);
+        const input = createAnalyser(ctx), output = createAnalyser(ctx);
+        const gain = new GainNode(ctx, { gain: Number(form.volume.value) });
+        filter.connect(output.node);
+        output.node.connect(gain).connect(ctx.destination);
+        audio = { ctx, filter, input, output, gain, source: null, overlay: null };
+        filter.port.postMessage({ type: 'bypass', on: form.bypass.checked });
+        try {
+            startSource();
+        } catch (e) {
+            say(e.message);
+        }
+        panel.dataset.playing = '1';
+        form.play.textContent = 'Stop';
+        say(`playing at ${ctx.sampleRate} Hz`);
+        // The boxes design for the rate the page plays at.
+        runLine(`:dsp ${ctx.sampleRate}`);
+        frame = requestAnimationFrame(drawFrame);
+    }
+
+    function stop() {
+        if (!audio) return;
+        cancelAnimationFrame(frame);
+        stopSource(audio.source);
+        audio.ctx.close();
+        audio.overlay?.remove();
+        audio = null;
+        delete panel.dataset.playing;
+        form.play.textContent = 'Play';
+        meter.value = 0;
+        say('stopped');
+    }
+
+    function startSource() {
+        if (!audio) return;
+        stopSource(audio.source);
+        audio.source = null;
+        const source = makeSource(audio.ctx, {
+            kind: form.source.value, tone: Number(form.tone.value), file: fileBuffer,
+        });
+        source.connect(audio.filter);
+        source.connect(audio.input.node);
+        audio.source = source;
+    }
+
+    function hear(m) {
+        if (m.type === 'meter') {
+            const rms = Math.max(...m.rms), peak = Math.max(...m.peak);
+            const db = rms > 0 ? 20 * Math.log10(rms) : -Infinity;
+            meter.value = Math.max(0, 60 + db);
+            meter.title = `rms ${db.toFixed(1)} dBFS, peak ${(peak > 0 ? 20 * Math.log10(peak) : -Infinity).toFixed(1)} dBFS`;
+        } else if (m.type === 'report' || m.type === 'refused') {
+            say(m.text);
+        }
+    }
+
+    // The analyser's layer over the current box, at the box's size.
+    function overlayFor(k) {
+        const frameElement = boxFrame(k);
+        if (!frameElement) return null;
+        let canvas = frameElement.querySelector('canvas.analyser');
+        if (!canvas) {
+            canvas = document.createElement('canvas');
+            canvas.className = 'analyser';
+            canvas.setAttribute('aria-hidden', 'true');
+            frameElement.append(canvas);
+        }
+        return canvas;
+    }
+
+    function drawFrame() {
+        frame = requestAnimationFrame(drawFrame);
+        if (!audio) return;
+        const box = boxes.get(current);
+        const out = audio.output.read();
+        const peak = spectrumPeak(out, audio.ctx.sampleRate);
+        panel.dataset.peakHz = peak.hz.toFixed(3);
+        panel.dataset.peakDb = peak.db.toFixed(3);
+        const canvas = box ? overlayFor(current) : null;
+        if (!canvas) return;
+        if (audio.overlay && audio.overlay !== canvas) audio.overlay.remove();
+        audio.overlay = canvas;
+        const scale = window.devicePixelRatio || 1;
+        const w = Math.round(box.width * scale), h = Math.round(box.height * scale);
+        if (canvas.width !== w || canvas.height !== h) {
+            canvas.width = w;
+            canvas.height = h;
+        }
+        canvas.style.width = `${box.width}px`;
+        canvas.style.height = `${box.height}px`;
+        const key = `${box.width}x${box.height}:${JSON.stringify(box.attrs)}:${audio.ctx.sampleRate}`;
+        if (audio.mappingKey !== key) {
+            audio.mappingKey = key;
+            audio.mapping = plotMapping(box.attrs ?? [], box.width, box.height, audio.ctx.sampleRate);
+        }
+        const mapping = audio.mapping;
+        panel.dataset.peakX = mapping ? mapping.x(peak.hz).toFixed(3) : '';
+        const spectra = [{ db: out, fill: 'rgba(40, 110, 200, 0.2)', stroke: 'rgba(40, 110, 200, 0.8)' }];
+        if (form.showinput.checked) spectra.push({ db: audio.input.read(), stroke: 'rgba(200, 120, 30, 0.8)' });
+        drawSpectra(canvas.getContext('2d'), spectra, mapping, {
+            width: box.width, height: box.height, scale, rate: audio.ctx.sampleRate,
+            reference: Number(form.reference.value),
+        });
+    }
+
+    async function loadFile(file) {
+        if (!audio) {
+            say('press Play first, then choose the file');
+            return;
+        }
+        try {
+            fileBuffer = await audio.ctx.decodeAudioData(await file.arrayBuffer());
+            form.source.value = 'file';
+            startSource();
+            say(`playing ${file.name}`);
+        } catch (e) {
+            say(`cannot play ${file.name}: ${e.message ?? e}`);
+        }
+    }
+
+    async function loadServed(name) {
+        if (!name) return;
+        if (!audio) {
+            say('press Play first, then choose the file');
+            return;
+        }
+        try {
+            const answer = await fetch(`/files/${encodeURIComponent(name)}`);
+            if (!answer.ok) throw new Error(`${answer.status} ${answer.statusText}`);
+            fileBuffer = await audio.ctx.decodeAudioData(await answer.arrayBuffer());
+            form.source.value = 'file';
+            startSource();
+            say(`playing ${name}`);
+        } catch (e) {
+            say(`cannot play ${name}: ${e.message ?? e}`);
+        }
+    }
+
+    form.reference.value = String(DEFAULT_REFERENCE);
+    form.play.addEventListener('click', () => (audio ? stop() : play()));
+    form.bypass.addEventListener('change', () => audio?.filter.port.postMessage({ type: 'bypass', on: form.bypass.checked }));
+    form.source.addEventListener('change', () => {
+        try {
+            startSource();
+        } catch (e) {
+            say(e.message);
+        }
+    });
+    form.tone.addEventListener('change', () => form.source.value === 'tone' && startSource());
+    form.volume.addEventListener('input', () => audio && (audio.gain.gain.value = Number(form.volume.value)));
+    form.file.addEventListener('change', () => form.file.files[0] && loadFile(form.file.files[0]));
+    form.served.addEventListener('change', () => loadServed(form.served.value.trim()));
+    document.addEventListener('dragover', (e) => e.preventDefault());
+    document.addEventListener('drop', (e) => {
+        const file = e.dataTransfer?.files?.[0];
+        if (!file) return;
+        e.preventDefault();
+        loadFile(file);
+    });
+
+    return {
+        // An event line from the server, in its JSON form; `only` is the
+        // box the runner leaves unnamed when it is the one box alive.
+        event(json, only) {
+            if (!json || json.event !== 'out' || json.outlet !== 0 || json.type !== 'list') return;
+            const k = json.box ?? only;
+            if (!k || !Array.isArray(json.values)) return;
+            lists.set(k, json.values);
+            sendList(k);
+        },
+        box(message) {
+            boxes.set(message.box, message);
+        },
+        freed(k) {
+            boxes.delete(k);
+            lists.delete(k);
+        },
+        follow(k) {
+            if (k === current) return;
+            current = k;
+            audio?.overlay?.remove();
+            if (audio) audio.overlay = null;
+            sendList(k);
+        },
+    };
+}
