@@ -9,7 +9,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libcairo2-dev libfontconfig-dev nlohmann-json3-dev libsndfile1-dev
           libgtest-dev libgmock-dev libbenchmark-dev fontconfig fonts-dejavu-core libboost-dev
-          python3 python3-numpy python3-scipy)
+          python3 python3-numpy python3-scipy python3-jsonschema)
 # The page's tests drive Debian's browser (playwright-core comes from npm;
 # tools/test.sh installs it).
 packages+=(chromium)

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "profile.hpp"
 #include "runner.hpp"
 
 namespace tavlin_run {
@@ -117,6 +118,7 @@ void cmd_dsp(Session &s, std::string_view rest)
     if (!s.any_made())
         s.current();
     pello::start_audio(rate);
+    s.audio_started(pello::samplerate());
 }
 
 void cmd_vectorsize(Session &, std::string_view rest)
@@ -302,6 +304,39 @@ void cmd_save(Session &s, std::string_view rest)
 }
 
 void cmd_open(Session &s, std::string_view rest) { s.open_patcher(path_arg(rest, ":open FILE")); }
+
+// Profiles are for tavlin~ boxes: they speak of its types and its bank.
+Box &profile_box(Session &s)
+{
+    Box &box = s.current();
+    if (std::string_view(object_classname(box.object)->name) != "tavlin~")
+        throw ScriptError{"the current box is a " + std::string(object_classname(box.object)->name) +
+                          ", not a tavlin~"};
+    return box;
+}
+
+void cmd_import(Session &s, std::string_view rest)
+{
+    std::string path = path_arg(rest, ":import FILE");
+    Box &box = profile_box(s);
+    pello::EventSink session = [&s](const pello::Event &e) { s.on_event(e); };
+    std::string error;
+    if (!tavlin_profile::import_profile(box.object, box.rate, path, session, &error))
+        throw ScriptError{error};
+    // The new bank goes out once, as a bang sends it.
+    pello::send(box.object, 0, gensym("bang"), {});
+}
+
+void cmd_export(Session &s, std::string_view rest)
+{
+    std::string path = path_arg(rest, ":export FILE");
+    Box &box = profile_box(s);
+    pello::EventSink session = [&s](const pello::Event &e) { s.on_event(e); };
+    std::vector<tavlin_profile::Section> bank = tavlin_profile::read_box(box.object, session);
+    std::string error;
+    if (!tavlin_profile::write_export(path, box.rate, bank, &error))
+        throw ScriptError{error};
+}
 
 void cmd_preset(Session &s, std::string_view rest)
 {
@@ -492,6 +527,8 @@ const Command table[] = {
     {"trace", "on|off", cmd_trace, "turn --trace on or off from here on"},
     {"save", "FILE", cmd_save, "save every box to a patcher file"},
     {"open", "FILE", cmd_open, "open a patcher file (JSON or the old text form)"},
+    {"import", "FILE", cmd_import, "load an equaliser profile into the current box"},
+    {"export", "FILE", cmd_export, "write the current box as FILE.txt (profile), .csv or .json"},
     {"preset", "store|recall N", cmd_preset, "store the current box's preset in slot N, or recall it"},
     {"preset", "show N", cmd_preset, "print the lines of the preset in slot N"},
     {"preset", "interp A B POS", cmd_preset, "recall between the presets in slots A and B"},

@@ -135,6 +135,7 @@ void render_files(Session &s, const std::string &in, const std::string &out)
     sf_command(writer.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
 
     pello::start_audio(in_info.samplerate);
+    s.audio_started(pello::samplerate());
     struct Stop {
         ~Stop() { pello::stop_audio(); }
     } stop;

@@ -76,6 +76,7 @@ std::string one_line(std::string_view s);
 struct Box {
     t_object *object;
     int number;  // 1 for the first box made in the run; never reused
+    double rate; // the sample rate the box runs at, as it was told
 };
 
 // Hears what the session prints and every event the host reports, after the
@@ -108,6 +109,8 @@ public:
     // Box K, alive; a script error when there is none.
     Box &numbered(t_atom_long number);
     const std::vector<Box> &boxes() const { return boxes_; }
+    // Audio started at this rate: every box has heard it.
+    void audio_started(double rate);
     int current_number() const { return current_ >= 0 ? boxes_[static_cast<std::size_t>(current_)].number : 0; }
     Box *find(int number);
     void set_observer(Observer *o) { observer_ = o; }

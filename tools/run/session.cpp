@@ -1,5 +1,6 @@
 // The boxes of a run, what they report, and how a script line reaches them.
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <iostream>
 
@@ -26,6 +27,15 @@ std::string_view trim(std::string_view s)
 std::string_view selector_name(const t_symbol *s)
 {
     return s && s->name ? std::string_view(s->name) : std::string_view("list");
+}
+
+// The rate a box runs at when told `rate`: a tavlin~ box takes none known
+// (0), and a rate that leaves no room below half of it for its limits, as
+// 44100.
+double usable_rate(double rate)
+{
+    double top = rate * 0.5 - 0.0001;
+    return top > 0 && top <= FLT_MAX ? rate : 44100.0;
 }
 
 }  // namespace
@@ -57,7 +67,7 @@ Box &Session::make_box(std::string_view classname, std::span<const t_atom> args)
     if (!object)
         throw ScriptError{error.empty() ? "cannot make a box of class \"" + std::string(classname) + "\""
                                         : error};
-    boxes_.push_back(Box{object, ++made_});
+    boxes_.push_back(Box{object, ++made_, usable_rate(pello::samplerate())});
     current_ = static_cast<int>(boxes_.size()) - 1;
     return boxes_.back();
 }
@@ -95,7 +105,8 @@ void Session::open_patcher(const std::string &path)
     // the later ones are made, and at load time, carries its number.
     constructing_ = true;
     auto opened = pello::open_patcher(
-        path, [this](t_object *box) { boxes_.push_back(Box{box, ++made_}); }, &error);
+        path, [this](t_object *box) { boxes_.push_back(Box{box, ++made_, usable_rate(pello::samplerate())}); },
+        &error);
     constructing_ = false;
     if (!opened) {
         // The host has freed them again.
@@ -145,6 +156,12 @@ void Session::register_dictionary(t_symbol *name, t_dictionary *d)
         throw ScriptError{"cannot register a dictionary as \"" + std::string(name->name) + "\""};
     }
     dictionaries_.emplace(name, d);
+}
+
+void Session::audio_started(double rate)
+{
+    for (Box &b : boxes_)
+        b.rate = usable_rate(rate);
 }
 
 void Session::choose(int number)

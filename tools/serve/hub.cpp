@@ -21,7 +21,7 @@ using tavlin_run::ScriptError;
 constexpr std::string_view page_commands[] = {
     "new", "free", "box", "attr", "attrs", "size", "dsp", "samplerate", "vectorsize", "connect", "disconnect",
     "render", "assist", "methods", "info", "send", "trace", "save", "open", "preset", "getvalueof", "setvalueof",
-    "dict", "drawing", "paint",
+    "dict", "drawing", "paint", "import", "export",
 };
 
 // Lines a command prints as its answer go to the page that asked, not to
@@ -190,7 +190,7 @@ void Hub::check_line(std::string_view line) const
         return;
     if (!among(page_commands, name))
         throw ScriptError{"\":" + std::string(name) + "\" is not for a live session"};
-    if (name == "save" || name == "open") {
+    if (name == "save" || name == "open" || name == "import" || name == "export") {
         if (!rest.empty())
             check_file(rest);
     } else if (name == "paint" || name == "render") {

@@ -1,6 +1,6 @@
 // Files and presets: save the session's boxes to a patcher file and open
-// one, store and recall presets, and move between two preset slots with a
-// slider. Each is the runner's own command (`:save`, `:open`, `:preset`),
+// one, import and export equaliser profiles, store and recall presets, and move between two preset slots with a
+// slider. Each is the runner's own command (`:save`, `:open`, `:import`, `:export`, `:preset`),
 // so the server checks the file name and the session does the work; what
 // a command prints, or why it was refused, shows in the status line.
 // A file name with spaces is not one the commands take.
@@ -36,7 +36,8 @@ export function createFiles(root, { runLine }) {
     function withName(command) {
         const name = $('file').value.trim();
         if (!name) return refuse('a file name, in the directory the runner serves');
-        run(`:${command} ${name}`, `${command === 'save' ? 'saved' : 'opened'} ${name}`);
+        const done = { save: 'saved', open: 'opened', import: 'imported', export: 'exported' }[command];
+        run(`:${command} ${name}`, `${done} ${name}`);
     }
 
     function withSlot(action) {
@@ -48,6 +49,11 @@ export function createFiles(root, { runLine }) {
     root.addEventListener('submit', (e) => e.preventDefault());
     $('save').addEventListener('click', () => withName('save'));
     $('open').addEventListener('click', () => withName('open'));
+    // Equaliser profiles: the current box from a profile (.txt), or the box
+    // written as a profile (.txt), second-order sections (.csv) or a
+    // document (.json), by the name's extension.
+    $('import').addEventListener('click', () => withName('import'));
+    $('export').addEventListener('click', () => withName('export'));
     $('store').addEventListener('click', () => withSlot('store'));
     $('recall').addEventListener('click', () => withSlot('recall'));
 

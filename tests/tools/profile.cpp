@@ -1,0 +1,188 @@
+// A profile that cannot be loaded whole changes nothing in the box and says
+// which file and line are to blame.
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pello/host.hpp"
+#include "profile.hpp"
+
+namespace {
+
+std::filesystem::path scratch_dir()
+{
+    auto dir = std::filesystem::temp_directory_path() / ("tavlin-profile-tests-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+std::string write_file(const std::string &name, const std::string &text)
+{
+    std::filesystem::path p = scratch_dir() / name;
+    std::ofstream(p, std::ios::binary) << text;
+    return p.string();
+}
+
+void send(t_object *box, long inlet, const std::string &line)
+{
+    std::vector<t_atom> atoms;
+    ASSERT_TRUE(pello::parse_atoms(line, atoms));
+    t_symbol *selector = gensym("list");
+    std::span<const t_atom> args(atoms);
+    if (!atoms.empty() && atoms[0].type == ATOM_SYM) {
+        selector = atoms[0].w.w_sym;
+        args = args.subspan(1);
+    } else if (atoms.size() == 1) {
+        selector = gensym(atoms[0].type == ATOM_LONG ? "int" : "float");
+    }
+    ASSERT_TRUE(pello::send(box, inlet, selector, args)) << line;
+}
+
+// Everything a box tells about its bank: stored value, parameters and
+// coefficients of the sections in use.
+struct Snapshot {
+    std::string value;
+    std::vector<std::array<double, 8>> sections;
+    bool operator==(const Snapshot &) const = default;
+};
+
+Snapshot snapshot(t_object *box)
+{
+    Snapshot s;
+    s.value = pello::format_atoms(*pello::getvalueof(box));
+    for (const tavlin_profile::Section &sec : tavlin_profile::read_box(box, {}))
+        s.sections.push_back({sec.freq, sec.gain, sec.q, sec.coeffs[0], sec.coeffs[1], sec.coeffs[2],
+                              sec.coeffs[3], sec.coeffs[4]});
+    return s;
+}
+
+std::string filters(int n)
+{
+    std::string text;
+    for (int i = 0; i < n; ++i)
+        text += "Filter " + std::to_string(i + 1) + ": ON PK Fc " + std::to_string(100 + 50 * i) +
+                " Hz Gain 1 dB Q 1\n";
+    return text;
+}
+
+struct Bad {
+    const char *name;
+    std::string text;
+    int line;  // 0: the error names no line
+    const char *says;
+};
+
+const Bad bad_profiles[] = {
+    {"no_fc", "Preamp: -3 dB\nFilter 1: ON PK Gain 3 dB Q 1\n", 2, "PK needs an Fc"},
+    {"no_gain", "Filter 1: ON PK Fc 100 Hz Q 1\n", 1, "PK needs a Gain"},
+    {"shelf_no_gain", "# header\n\nFilter: ON LSC Fc 100 Hz\n", 3, "LSC needs a Gain"},
+    {"peak_no_q", "Filter 1: ON PK Fc 100 Hz Gain 2 dB\n", 1, "PK needs a Q or a BW Oct"},
+    {"unknown_type", "Filter 1: ON PK Fc 100 Hz Gain 2 dB Q 1\nFilter 2: ON XX Fc 100 Hz\n", 2,
+     "unknown filter type \"XX\""},
+    {"bad_number", "Filter 1: ON PK Fc 1o0 Hz Gain 3 dB Q 1\n", 1, "Fc: \"1o0\" is not a number"},
+    {"bad_gain", "Filter 1: ON PK Fc 100 Hz Gain 3.5.1 dB Q 1\n", 1, "Gain: \"3.5.1\" is not a number"},
+    {"no_value", "Filter 1: ON PK Fc 100 Hz Gain 3 dB Q\n", 1, "Q has no value"},
+    {"infinite", "Filter 1: ON PK Fc inf Hz Gain 3 dB Q 1\n", 1, "is not a number"},
+    {"bad_preamp", "Preamp: loud dB\n", 1, "Preamp: \"loud\" is not a number"},
+    {"not_on", "Filter 1: PK Fc 100 Hz Gain 3 dB Q 1\n", 1, "a filter starts with ON or OFF"},
+    {"unknown_field", "Filter 1: ON PK Fc 100 Hz Gain 1 dB Q 1 Slope 2\n", 1, "unknown field \"Slope\""},
+    {"twice", "Filter 1: ON PK Fc 100 Hz Fc 200 Hz Gain 1 dB Q 1\n", 1, "Fc is given twice"},
+    {"zero_q", "Filter 1: ON PK Fc 100 Hz Gain 1 dB Q 0\n", 1, "Q must be above 0"},
+    {"negative_fc", "Filter 1: ON LP Fc -100 Hz\n", 1, "Fc must be above 0 Hz"},
+    {"too_steep", "Filter 1: ON LSC 40 dB Fc 100 Hz Gain 20 dB\n", 1, "too steep"},
+    {"iir_order", "Filter 1: ON IIR Order 3 Coefficients 1 0 0 0 1 0 0 0\n", 1, "Order 1 or 2"},
+    {"iir_count", "Filter 1: ON IIR Order 2 Coefficients 1 0 0 1 0\n", 1, "takes 6 coefficients"},
+    {"iir_a0", "Filter 1: ON IIR Order 2 Coefficients 1 0 0 0 1 0\n", 1, "a0 is 0"},
+    {"huge_preamp", "Preamp: 66335 dB\n", 1, "a gain of 66335 dB is out of range"},
+    {"vanishing_gain", "Filter 1: ON PK Fc 100 Hz Gain -7000 dB Q 1\n", 1, "a gain of -7000 dB is out of range"},
+    {"too_many", filters(25), 25, "more than 24 sections"},
+    {"preamp_too_many", filters(24) + "Preamp: -3 dB\n", 25, "more than 24 sections"},
+    {"nothing", "# only off\nFilter 1: OFF PK Fc 100 Hz Gain 3 dB Q 1\n", 0, "no filter or preamp"},
+};
+
+void PrintTo(const Bad &c, std::ostream *os) { *os << c.name; }
+
+class Profiles : public ::testing::TestWithParam<Bad> {};
+
+// A box with designed, display and out-of-use sections, so that any change
+// shows.
+t_object *busy_box()
+{
+    t_object *box = pello::new_box("tavlin~", {});
+    EXPECT_NE(box, nullptr);
+    send(box, 0, "nfilters 4");
+    send(box, 0, "setparams 0 300. 2. 1.5");
+    send(box, 0, "mode 1 8");
+    send(box, 0, "setparams 3 5000. 0.5 0.9");
+    send(box, 0, "mode 3 7");
+    send(box, 0, "mode 2 0");
+    send(box, 0, "whichfilt 2");
+    for (int k = 0; k < 5; ++k)
+        send(box, k, std::to_string(0.1 * (k + 1)));
+    return box;
+}
+
+TEST_P(Profiles, RefusedWholeWithFileAndLine)
+{
+    const Bad &c = GetParam();
+    std::string path = write_file(std::string(c.name) + ".txt", c.text);
+    t_object *box = busy_box();
+    Snapshot before = snapshot(box);
+    std::string error;
+    EXPECT_FALSE(tavlin_profile::import_profile(box, 44100, path, {}, &error));
+    std::string where = c.line ? path + ":" + std::to_string(c.line) + ": " : path + ": ";
+    EXPECT_EQ(error.rfind(where, 0), 0u) << error;
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    EXPECT_EQ(snapshot(box), before);
+    pello::free_box(box);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bad, Profiles, ::testing::ValuesIn(bad_profiles),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ProfileFiles, UnreadableIsRefusedAndChangesNothing)
+{
+    t_object *box = busy_box();
+    Snapshot before = snapshot(box);
+    std::string missing = (scratch_dir() / "no-such.txt").string();
+    std::string dir = scratch_dir().string();
+    for (const std::string &path : {missing, dir}) {
+        std::string error;
+        EXPECT_FALSE(tavlin_profile::import_profile(box, 44100, path, {}, &error));
+        EXPECT_EQ(error.rfind(path + ": cannot", 0), 0u) << error;
+    }
+    EXPECT_EQ(snapshot(box), before);
+    pello::free_box(box);
+}
+
+// The export leaves nothing behind when it cannot write, and refuses a
+// section whose coefficients no profile line can carry.
+TEST(ProfileFiles, ExportWritesWholeOrNothing)
+{
+    t_object *box = busy_box();
+    std::vector<tavlin_profile::Section> bank = tavlin_profile::read_box(box, {});
+    std::string error;
+    std::string nowhere = (scratch_dir() / "missing-dir" / "out.txt").string();
+    EXPECT_FALSE(tavlin_profile::write_export(nowhere, 44100, bank, &error));
+    EXPECT_FALSE(std::filesystem::exists(nowhere + ".part"));
+    std::string wrong = (scratch_dir() / "out.wav").string();
+    EXPECT_FALSE(tavlin_profile::write_export(wrong, 44100, bank, &error));
+    EXPECT_NE(error.find(".txt, .csv or .json"), std::string::npos) << error;
+
+    bank[2].coeffs[3] = std::numeric_limits<double>::infinity();
+    std::string out = (scratch_dir() / "inf.txt").string();
+    EXPECT_FALSE(tavlin_profile::write_export(out, 44100, bank, &error));
+    EXPECT_EQ(error, out + ": section 2 has no profile form (its coefficients are not finite)");
+    EXPECT_FALSE(std::filesystem::exists(out));
+    pello::free_box(box);
+}
+
+}  // namespace
