@@ -223,15 +223,16 @@ static void run_lanes(const biquads::Coefficients *kc, double *state, const doub
     }
 }
 
-// Up to 16 sections, one register's lanes wait a step for the register
-// below. Above that the values a step carries no longer fit the registers,
-// and six registers run in pairs instead: the second of a pair takes what
-// the first makes at the same step, which halves the outputs carried from
-// step to step and the steps the pipeline needs to fill and to drain.
+// Up to 20 sections, one register's lanes wait a step for the register
+// below. With six registers the values a step carries fit the registers
+// least, and they run in pairs instead: the second of a pair takes what the
+// first makes at the same step, which halves the outputs carried from step
+// to step and the steps the pipeline needs to fill and to drain. (Five
+// registers padded to six in pairs measure no faster than five alone.)
 template <int LAST>
 static void run_lanes_for(const biquads::Coefficients *kc, double *state, const double *in, double *out, long n)
 {
-    if constexpr (LAST >= 16)
+    if constexpr (LAST >= 20)
         run_lanes<6, LAST, 2>(kc, state, in, out, n);
     else
         run_lanes<(LAST + 4) / 4, LAST, 1>(kc, state, in, out, n);

@@ -69,8 +69,8 @@ struct Shape {
 
 TEST(Paths, EqualThePlainLoopBitForBit)
 {
-    // One channel runs its sections spread over the lanes (from 17 sections
-    // on with its registers in pairs, 17 the one that leaves most lanes
+    // One channel runs its sections spread over the lanes (from 21 sections
+    // on with its registers in pairs, 21 the count that leaves most lanes
     // empty), groups of four
     // channels one channel a lane and four sections at a time over chunks of
     // 64 samples; counts around every edge of both, blocks shorter and
@@ -81,7 +81,7 @@ TEST(Paths, EqualThePlainLoopBitForBit)
         {3, 7, 17, 64},  {4, 1, 64, 64},  {4, 24, 64, 3},   {4, 24, 10, 200}, {5, 24, 64, 64},
         {8, 24, 64, 64}, {8, 13, 30, 31}, {9, 24, 64, 64},  {64, 24, 64, 64}, {6, 0, 64, 64},
         {4, 2, 64, 64},  {8, 20, 64, 7},  {4, 11, 65, 130}, {4, 24, 1, 1},  {1, 24, 17, 20},
-        {1, 19, 16, 16}, {1, 17, 16, 40},  {1, 20, 64, 64},
+        {1, 19, 16, 16}, {1, 21, 16, 40},  {1, 20, 64, 64},
     };
     std::mt19937_64 rng(15);
     for (biquads::Path path : fast_paths()) {
