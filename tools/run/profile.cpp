@@ -16,9 +16,14 @@
 #include <sstream>
 #include <string_view>
 
+#include "runner.hpp"
+
 namespace tavlin_profile {
 
 namespace {
+
+using tavlin_run::is_space;
+using tavlin_run::trim;
 
 constexpr int bank_size = 24;
 constexpr double pi = 3.141592653589793;
@@ -26,17 +31,6 @@ constexpr double pi = 3.141592653589793;
 constexpr std::uintmax_t largest_file = 1 << 20;
 
 // ---- text -------------------------------------------------------------------
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty() && is_space(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 

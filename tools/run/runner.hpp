@@ -70,6 +70,10 @@ std::string json_quote(std::string_view s);
 std::string json_atom(const t_atom &a);
 // Newlines and other control characters would split one event over lines.
 std::string one_line(std::string_view s);
+// Script text: the blanks a line may have around its words, and the line
+// without them.
+bool is_space(char c);
+std::string_view trim(std::string_view s);
 
 // ---- the session ----------------------------------------------------------
 

@@ -14,6 +14,8 @@ namespace {
 
 using tavlin_run::Line;
 using tavlin_run::ScriptError;
+using tavlin_run::is_space;
+using tavlin_run::trim;
 
 // The host commands that make sense in a live session. The clock follows
 // the wall clock there, and the pointer comes as mouse messages, so :wait
@@ -34,17 +36,6 @@ template <std::size_t N>
 bool among(const std::string_view (&names)[N], std::string_view name)
 {
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
-}
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty() && is_space(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back()))
-        s.remove_suffix(1);
-    return s;
 }
 
 Message shared(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
