@@ -230,7 +230,7 @@ static void design_analog_bandpass(t_filtersection *s)
 }
 
 // Types whose gain-off design forces the stored gain to 1.
-static int forces_unity_gain(const t_filtersection *s)
+int tavlin_forces_unity_gain(const t_filtersection *s)
 {
     switch (s->mode) {
     case MODE_LOWPASS: case MODE_HIGHPASS: case MODE_BANDPASS:
@@ -243,7 +243,7 @@ static int forces_unity_gain(const t_filtersection *s)
 
 void tavlin_design(t_filtersection *s)
 {
-    if (forces_unity_gain(s))
+    if (tavlin_forces_unity_gain(s))
         s->gain = 1.0;
     switch (s->mode) {
     case MODE_LOWPASS: design_lowpass(s); break;

@@ -35,17 +35,6 @@ static int within_limits(double v, float low, float high)
 
 static int same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-static int forces_unity_gain(const t_filtersection *s)
-{
-    switch (s->mode) {
-    case MODE_LOWPASS: case MODE_HIGHPASS: case MODE_BANDPASS:
-    case MODE_BANDSTOP: case MODE_RESONANT: case MODE_ALLPASS:
-        return !s->gainmode;
-    default:
-        return 0;
-    }
-}
-
 int tavlin_section_sound(const t_tavlin *x, int i, char *why, size_t size)
 {
     if (size > 0)
@@ -62,7 +51,7 @@ int tavlin_section_sound(const t_tavlin *x, int i, char *why, size_t size)
                        {"q", s->q, s->qlow, s->qhigh}};
     for (const Parameter &p : parameters) {
         // The designs that force the gain to 1 do so after the clamp.
-        if (p.value == 1 && &p == &parameters[1] && forces_unity_gain(s))
+        if (p.value == 1 && &p == &parameters[1] && tavlin_forces_unity_gain(s))
             continue;
         if (!within_limits(p.value, p.low, p.high))
             return unsound(why, size, "section %d (type %d): %s %.17g outside its limits %.9g..%.9g", i, s->mode,

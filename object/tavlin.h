@@ -174,6 +174,8 @@ void tavlin_clamp_and_derive(t_tavlin *x, t_filtersection *s, double f);
 // Every designed section has a handle; a display section only with its dot on.
 int tavlin_has_handle(const t_filtersection *s);
 void tavlin_design(t_filtersection *s);
+// 1 for a type whose design with the gain off stores a gain of 1.
+int tavlin_forces_unity_gain(const t_filtersection *s);
 // What `flat` and the flat button do to one section.
 void tavlin_flat_section(t_filtersection *s);
 
