@@ -149,9 +149,9 @@ export function createSound(panel, { runLine, boxFrame }) {
         }
         canvas.style.width = `${box.width}px`;
         canvas.style.height = `${box.height}px`;
-        const key = `${box.width}x${box.height}:${JSON.stringify(box.attrs)}:${audio.ctx.sampleRate}`;
-        if (audio.mappingKey !== key) {
-            audio.mappingKey = key;
+        // The mapping is worked out again only when the box's message changes.
+        if (audio.mappingFor !== box) {
+            audio.mappingFor = box;
             audio.mapping = plotMapping(box.attrs ?? [], box.width, box.height, audio.ctx.sampleRate);
         }
         const mapping = audio.mapping;
