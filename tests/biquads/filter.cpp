@@ -402,3 +402,70 @@ TEST(Filter, OutputsOverInputsChangeNothing)
             expect_exact(y[c], apart.out[c], 0, vector * vectors, "an output over an input");
     }
 }
+
+// After a loud second, a -12 dB peak at 20 Hz, Q 50, decays in silence
+// into the subnormal range, where rounding alone would hold its states for
+// ever. At the end of each vector a subnormal state becomes zero, so the
+// output is that of the plain loop with that rule, bit for bit, on every
+// path and in both of the paths' pipelines (four channels side by side and
+// one left over), and ends exactly 0: with no input, a vector of zeros out
+// means both states are zero.
+TEST(Filter, SubnormalStatesBecomeZeroAtTheEndOfAVector)
+{
+    const double w = 2 * PI * 20 / 48000, amp = std::pow(10, -12.0 / 40), alpha = std::sin(w) / (2 * 50);
+    const double a0 = 1 + alpha / amp;
+    const Cascade peak = {{(1 + alpha * amp) / a0, -2 * std::cos(w) / a0, (1 - alpha * amp) / a0,
+                           -2 * std::cos(w) / a0, (1 - alpha / amp) / a0}};
+    const int channels = 5;
+    const long vector = 64, loud = 48000 / vector, silent = 290 * 48000 / vector;
+    std::vector<Signal> x;
+    for (int c = 0; c < channels; ++c)
+        x.push_back(noise(20 + (unsigned)c, loud * vector));
+    const Signal quiet((size_t)vector, 0.0);
+    auto subnormal = [](double v) { return std::fpclassify(v) == FP_SUBNORMAL; };
+
+    // Without the rule, channel 0's states are still subnormal at the end.
+    Signal kept(2, 0.0), y((size_t)vector);
+    for (long v = 0; v < loud + silent; ++v)
+        biquads::run_scalar(peak.data(), 1, kept.data(), v < loud ? x[0].data() + v * vector : quiet.data(),
+                            y.data(), vector);
+    EXPECT_TRUE(subnormal(kept[0]) && subnormal(kept[1])) << kept[0] << " " << kept[1];
+    EXPECT_TRUE(subnormal(y.back())) << y.back();
+
+    for (biquads::Path path : {biquads::Path::scalar, biquads::Path::generic, biquads::Path::avx2}) {
+        if (!biquads::path_available(path))
+            continue;
+        SCOPED_TRACE(testing::Message() << "path " << (int)path);
+        biquads::Filter f(channels, 48000, vector);
+        f.set_path(path);
+        f.set_cascade(peak.data(), 1);
+        // The plain loop with the rule.
+        std::vector<Signal> flushed(channels, Signal(2, 0.0));
+        std::vector<Signal> out(channels, Signal((size_t)vector)), want = out;
+        long first_zero = -1;
+        for (long v = 0; v < loud + silent; ++v) {
+            const double *ins[channels];
+            double *outs[channels];
+            bool zero = true;
+            for (int c = 0; c < channels; ++c) {
+                ins[c] = v < loud ? x[c].data() + v * vector : quiet.data();
+                outs[c] = out[c].data();
+                biquads::run_scalar(peak.data(), 1, flushed[c].data(), ins[c], want[c].data(), vector);
+                for (double &s : flushed[c])
+                    s = subnormal(s) ? 0.0 : s;
+                zero = zero && std::memcmp(want[c].data(), quiet.data(), sizeof(double) * (size_t)vector) == 0;
+            }
+            f.process(ins, outs, vector);
+            for (int c = 0; c < channels; ++c)
+                if (std::memcmp(out[c].data(), want[c].data(), sizeof(double) * (size_t)vector) != 0) {
+                    expect_exact(out[c], want[c], 0, vector, "a vector");
+                    FAIL() << "channel " << c << ", vector " << v;
+                }
+            if (zero && first_zero < 0 && v >= loud)
+                first_zero = v;
+        }
+        ASSERT_GE(first_zero, 0) << "the output never became 0";
+        std::printf("path %d: exactly 0 from %.1f s of silence on\n", (int)path,
+                    (double)((first_zero - loud) * vector) / 48000);
+    }
+}
