@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -424,48 +425,48 @@ TEST(Filter, SubnormalStatesBecomeZeroAtTheEndOfAVector)
     const Signal quiet((size_t)vector, 0.0);
     auto subnormal = [](double v) { return std::fpclassify(v) == FP_SUBNORMAL; };
 
-    // Without the rule, channel 0's states are still subnormal at the end.
-    Signal kept(2, 0.0), y((size_t)vector);
-    for (long v = 0; v < loud + silent; ++v)
-        biquads::run_scalar(peak.data(), 1, kept.data(), v < loud ? x[0].data() + v * vector : quiet.data(),
-                            y.data(), vector);
-    EXPECT_TRUE(subnormal(kept[0]) && subnormal(kept[1])) << kept[0] << " " << kept[1];
-    EXPECT_TRUE(subnormal(y.back())) << y.back();
-
-    for (biquads::Path path : {biquads::Path::scalar, biquads::Path::generic, biquads::Path::avx2}) {
-        if (!biquads::path_available(path))
-            continue;
-        SCOPED_TRACE(testing::Message() << "path " << (int)path);
-        biquads::Filter f(channels, 48000, vector);
-        f.set_path(path);
-        f.set_cascade(peak.data(), 1);
-        // The plain loop with the rule.
-        std::vector<Signal> flushed(channels, Signal(2, 0.0));
-        std::vector<Signal> out(channels, Signal((size_t)vector)), want = out;
-        long first_zero = -1;
-        for (long v = 0; v < loud + silent; ++v) {
-            const double *ins[channels];
-            double *outs[channels];
-            bool zero = true;
-            for (int c = 0; c < channels; ++c) {
-                ins[c] = v < loud ? x[c].data() + v * vector : quiet.data();
-                outs[c] = out[c].data();
-                biquads::run_scalar(peak.data(), 1, flushed[c].data(), ins[c], want[c].data(), vector);
-                for (double &s : flushed[c])
-                    s = subnormal(s) ? 0.0 : s;
-                zero = zero && std::memcmp(want[c].data(), quiet.data(), sizeof(double) * (size_t)vector) == 0;
-            }
-            f.process(ins, outs, vector);
+    // The three paths side by side, each against the plain loop with the
+    // rule; and channel 0 through the plain loop without it.
+    std::vector<biquads::Path> paths;
+    std::vector<std::unique_ptr<biquads::Filter>> filters;
+    for (biquads::Path path : {biquads::Path::scalar, biquads::Path::generic, biquads::Path::avx2})
+        if (biquads::path_available(path)) {
+            paths.push_back(path);
+            filters.push_back(std::make_unique<biquads::Filter>(channels, 48000, vector));
+            filters.back()->set_path(path);
+            filters.back()->set_cascade(peak.data(), 1);
+        }
+    std::vector<Signal> flushed(channels, Signal(2, 0.0));
+    Signal kept(2, 0.0), unflushed((size_t)vector);
+    std::vector<Signal> out(channels, Signal((size_t)vector)), want = out;
+    long first_zero = -1;
+    for (long v = 0; v < loud + silent; ++v) {
+        const double *ins[channels];
+        double *outs[channels];
+        bool zero = true;
+        for (int c = 0; c < channels; ++c) {
+            ins[c] = v < loud ? x[c].data() + v * vector : quiet.data();
+            outs[c] = out[c].data();
+            biquads::run_scalar(peak.data(), 1, flushed[c].data(), ins[c], want[c].data(), vector);
+            for (double &s : flushed[c])
+                s = subnormal(s) ? 0.0 : s;
+            zero = zero && std::memcmp(want[c].data(), quiet.data(), sizeof(double) * (size_t)vector) == 0;
+        }
+        biquads::run_scalar(peak.data(), 1, kept.data(), ins[0], unflushed.data(), vector);
+        for (size_t p = 0; p < filters.size(); ++p) {
+            filters[p]->process(ins, outs, vector);
             for (int c = 0; c < channels; ++c)
                 if (std::memcmp(out[c].data(), want[c].data(), sizeof(double) * (size_t)vector) != 0) {
                     expect_exact(out[c], want[c], 0, vector, "a vector");
-                    FAIL() << "channel " << c << ", vector " << v;
+                    FAIL() << "path " << (int)paths[p] << ", channel " << c << ", vector " << v;
                 }
-            if (zero && first_zero < 0 && v >= loud)
-                first_zero = v;
         }
-        ASSERT_GE(first_zero, 0) << "the output never became 0";
-        std::printf("path %d: exactly 0 from %.1f s of silence on\n", (int)path,
-                    (double)((first_zero - loud) * vector) / 48000);
+        if (zero && first_zero < 0 && v >= loud)
+            first_zero = v;
     }
+    EXPECT_TRUE(subnormal(kept[0]) && subnormal(kept[1])) << kept[0] << " " << kept[1];
+    EXPECT_TRUE(subnormal(unflushed.back())) << unflushed.back();
+    ASSERT_GE(first_zero, 0) << "the output never became 0";
+    std::printf("exactly 0 from %.1f s of silence on, on %zu paths\n", (double)((first_zero - loud) * vector) / 48000,
+                paths.size());
 }
