@@ -219,7 +219,7 @@ export class Filter {
             next = 1 - this.current;
             const to = this.slots[next];
             to.sections = this.waitingSections;
-            to.k.set(this.waiting.subarray(0, COEFFICIENTS * this.waitingSections));
+            for (let i = 0; i < COEFFICIENTS * to.sections; ++i) to.k[i] = this.waiting[i];
             to.reported = false;
             const kept = Math.min(from.sections, to.sections);
             for (let c = 0; c < this.channels; ++c) {
@@ -241,7 +241,7 @@ export class Filter {
 
     beginVector() {
         if (this.clearWaits) {
-            for (const c of this.slots) c.states.fill(0);
+            for (let i = 0; i < this.slots.length; ++i) this.slots[i].states.fill(0);
             this.clearWaits = false;
         }
         const waits = this.listWaits || this.wantedBypass !== this.bypass;
@@ -339,7 +339,8 @@ export class Filter {
         blown.count = 0;
         if (n <= 0) return blown;
         this.beginVector();
-        // Whether an output array is another channel's input array.
+        // Whether an output array may lie over another channel's input: here,
+        // whether it shares its memory.
         let crossed = false;
         for (let j = 0; j < this.channels && !crossed; ++j)
             for (let i = 0; i < this.channels && !crossed; ++i)

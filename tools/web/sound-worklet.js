@@ -11,6 +11,7 @@ const METER_FRAMES = 2048;  // about 43 ms at 48 kHz between meter readings
 export const FLT_MAX = 3.4028234663852886e38;
 // Samples a call to process is taken in, at most (the render quantum).
 const PART = 128;
+const NO_INPUT = [];  // what a worklet with nothing connected hears
 
 // Why biquads~ would refuse a list as a cascade (box.cpp's biquads_list),
 // or null when it takes it.
@@ -61,7 +62,7 @@ export class CascadeProcessor extends AudioWorkletProcessor {
     }
 
     process(inputs, outputs) {
-        const input = inputs[0] ?? [], output = outputs[0];
+        const input = inputs[0] ?? NO_INPUT, output = outputs[0];
         const frames = output[0].length;
         let beyond = false;
         for (let from = 0; from < frames; from += PART) {
