@@ -34,4 +34,6 @@ TAVLIN_RUN="$root/build-bench/tools/tavlin-run" node "$root/bench/page.mjs" || s
 echo
 # The page's sound worklet: its share of the audio thread's render quantum.
 TAVLIN_RUN="$root/build-bench/tools/tavlin-run" node "$root/bench/worklet_speed.mjs" || status=$?
+# Its filter in node over a silent tail after a loud part.
+node "$root/bench/worklet_tail.mjs" || status=$?
 exit $status

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace biquads {
 
@@ -22,6 +23,17 @@ bool finite_row(const double *s, int n)
         if (!std::isfinite(s[i]))
             return false;
     return true;
+}
+
+// A state that has decayed below the smallest normal double becomes 0: in
+// silence rounding would hold it there for ever, a few units of the last
+// place from zero, and arithmetic on subnormal numbers is slow on many
+// processors. Zero is left as it is, sign and all.
+void flush_subnormal(double *s, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (s[i] != 0 && std::fabs(s[i]) < std::numeric_limits<double>::min())
+            s[i] = 0;
 }
 
 void point_rows(std::vector<double> &block, std::vector<double *> &rows, int channels, long stride)
@@ -217,13 +229,15 @@ void Filter::run_part(const double *const *in, double *const *out, long offset, 
         fade_position_ += faded;
 }
 
-bool Filter::check_blowup(Cascade &c, int &channel)
+bool Filter::check_states(Cascade &c, int &channel)
 {
     bool report = false;
     for (int ch = 0; ch < channels_; ++ch) {
         double *s = c.rows[(size_t)ch];
-        if (finite_row(s, 2 * c.sections))
+        if (finite_row(s, 2 * c.sections)) {
+            flush_subnormal(s, 2 * c.sections);
             continue;
+        }
         std::fill(s, s + STATES, 0.0);
         if (!c.reported && !report) {
             report = true;
@@ -251,9 +265,9 @@ Filter::Blowups Filter::process(const double *const *in, double *const *out, lon
         run_part(in, out, offset, std::min(capacity_, n - offset), !crossed);
 
     int channel = 0;
-    if (check_blowup(slots_[current_], channel))
+    if (check_states(slots_[current_], channel))
         blown.channel[blown.count++] = channel;
-    if (fading_ && old_ != current_ && check_blowup(slots_[old_], channel))
+    if (fading_ && old_ != current_ && check_states(slots_[old_], channel))
         blown.channel[blown.count++] = channel;
     if (fading_ && fade_position_ >= fade_length_) {
         fading_ = false;

@@ -1,6 +1,7 @@
 // What biquads~ plays: a setting (a cascade with its states, and the bypass
 // flag), the change that waits for the next vector, the crossfade from one
-// setting to the next, clear, and the reset of a state that overflows.
+// setting to the next, clear, the reset of a state that overflows and of
+// one that has decayed below the normal doubles.
 // docs/sound.md describes every step; this is that description as code.
 // Plain C++: nothing here knows the host.
 #pragma once
@@ -68,7 +69,11 @@ private:
     void begin_vector();
     void apply_waiting();
     void run_part(const double *const *in, double *const *out, long offset, long n, bool direct);
-    bool check_blowup(Cascade &c, int &channel);
+    // The end of a vector for one cascade that ran: a channel whose states
+    // are not all finite starts again from zero (channel says which, when
+    // the cascade has not reported one before: then true); otherwise its
+    // subnormal states become zero.
+    bool check_states(Cascade &c, int &channel);
 
     int channels_;
     Path path_;

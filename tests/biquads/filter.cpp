@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -401,4 +402,71 @@ TEST(Filter, OutputsOverInputsChangeNothing)
         for (int c = 0; c < 3; ++c)
             expect_exact(y[c], apart.out[c], 0, vector * vectors, "an output over an input");
     }
+}
+
+// After a loud second, a -12 dB peak at 20 Hz, Q 50, decays in silence
+// into the subnormal range, where rounding alone would hold its states for
+// ever. At the end of each vector a subnormal state becomes zero, so the
+// output is that of the plain loop with that rule, bit for bit, on every
+// path and in both of the paths' pipelines (four channels side by side and
+// one left over), and ends exactly 0: with no input, a vector of zeros out
+// means both states are zero.
+TEST(Filter, SubnormalStatesBecomeZeroAtTheEndOfAVector)
+{
+    const double w = 2 * PI * 20 / 48000, amp = std::pow(10, -12.0 / 40), alpha = std::sin(w) / (2 * 50);
+    const double a0 = 1 + alpha / amp;
+    const Cascade peak = {{(1 + alpha * amp) / a0, -2 * std::cos(w) / a0, (1 - alpha * amp) / a0,
+                           -2 * std::cos(w) / a0, (1 - alpha / amp) / a0}};
+    const int channels = 5;
+    const long vector = 64, loud = 48000 / vector, silent = 290 * 48000 / vector;
+    std::vector<Signal> x;
+    for (int c = 0; c < channels; ++c)
+        x.push_back(noise(20 + (unsigned)c, loud * vector));
+    const Signal quiet((size_t)vector, 0.0);
+    auto subnormal = [](double v) { return std::fpclassify(v) == FP_SUBNORMAL; };
+
+    // The three paths side by side, each against the plain loop with the
+    // rule; and channel 0 through the plain loop without it.
+    std::vector<biquads::Path> paths;
+    std::vector<std::unique_ptr<biquads::Filter>> filters;
+    for (biquads::Path path : {biquads::Path::scalar, biquads::Path::generic, biquads::Path::avx2})
+        if (biquads::path_available(path)) {
+            paths.push_back(path);
+            filters.push_back(std::make_unique<biquads::Filter>(channels, 48000, vector));
+            filters.back()->set_path(path);
+            filters.back()->set_cascade(peak.data(), 1);
+        }
+    std::vector<Signal> flushed(channels, Signal(2, 0.0));
+    Signal kept(2, 0.0), unflushed((size_t)vector);
+    std::vector<Signal> out(channels, Signal((size_t)vector)), want = out;
+    long first_zero = -1;
+    for (long v = 0; v < loud + silent; ++v) {
+        const double *ins[channels];
+        double *outs[channels];
+        bool zero = true;
+        for (int c = 0; c < channels; ++c) {
+            ins[c] = v < loud ? x[c].data() + v * vector : quiet.data();
+            outs[c] = out[c].data();
+            biquads::run_scalar(peak.data(), 1, flushed[c].data(), ins[c], want[c].data(), vector);
+            for (double &s : flushed[c])
+                s = subnormal(s) ? 0.0 : s;
+            zero = zero && std::memcmp(want[c].data(), quiet.data(), sizeof(double) * (size_t)vector) == 0;
+        }
+        biquads::run_scalar(peak.data(), 1, kept.data(), ins[0], unflushed.data(), vector);
+        for (size_t p = 0; p < filters.size(); ++p) {
+            filters[p]->process(ins, outs, vector);
+            for (int c = 0; c < channels; ++c)
+                if (std::memcmp(out[c].data(), want[c].data(), sizeof(double) * (size_t)vector) != 0) {
+                    expect_exact(out[c], want[c], 0, vector, "a vector");
+                    FAIL() << "path " << (int)paths[p] << ", channel " << c << ", vector " << v;
+                }
+        }
+        if (zero && first_zero < 0 && v >= loud)
+            first_zero = v;
+    }
+    EXPECT_TRUE(subnormal(kept[0]) && subnormal(kept[1])) << kept[0] << " " << kept[1];
+    EXPECT_TRUE(subnormal(unflushed.back())) << unflushed.back();
+    ASSERT_GE(first_zero, 0) << "the output never became 0";
+    std::printf("exactly 0 from %.1f s of silence on, on %zu paths\n", (double)((first_zero - loud) * vector) / 48000,
+                paths.size());
 }

@@ -1,33 +1,59 @@
-// The audio worklet that filters the page's sound: the cascade of
-// cascade.js in vectors of 64 samples, fed with the coefficient lists the
-// box sends, and a level meter of what comes out.
-import { CascadeFilter } from './cascade.js';
+// The audio worklet that filters the page's sound: what host/biquads/box.cpp
+// is to the host, this is to the page. It checks the coefficient lists the
+// box sends as biquads~ does, runs cascade.js's filter in vectors of 64
+// samples, hands its doubles to the browser's float32 output, and keeps a
+// level meter of what comes out.
+import { COEFFICIENTS, Filter, MAX_SECTIONS } from './cascade.js';
 
 const METER_FRAMES = 2048;  // about 43 ms at 48 kHz between meter readings
+// The largest float32: a finite double beyond it would become infinity in
+// the output, so it is clamped to this and the page is told once.
+export const FLT_MAX = 3.4028234663852886e38;
+// Samples a call to process is taken in, at most (the render quantum).
+const PART = 128;
+const NO_INPUT = [];  // what a worklet with nothing connected hears
 
-class CascadeProcessor extends AudioWorkletProcessor {
+// Why biquads~ would refuse a list as a cascade (box.cpp's biquads_list),
+// or null when it takes it.
+export function listRefusal(list) {
+    if (!Array.isArray(list) && !ArrayBuffer.isView(list)) return 'a cascade is a list of numbers';
+    if (list.length % COEFFICIENTS !== 0)
+        return `a cascade takes five numbers a section (a0 a1 a2 b1 b2), not ${list.length}`;
+    if (list.length > COEFFICIENTS * MAX_SECTIONS)
+        return `a cascade has at most ${MAX_SECTIONS} sections (${COEFFICIENTS * MAX_SECTIONS} numbers), not ${list.length / COEFFICIENTS}`;
+    for (let i = 0; i < list.length; ++i) {
+        if (typeof list[i] !== 'number') return `number ${i + 1} of the cascade is not a number`;
+        if (!Number.isFinite(list[i])) return `number ${i + 1} of the cascade is not finite`;
+    }
+    return null;
+}
+
+export class CascadeProcessor extends AudioWorkletProcessor {
     constructor(options) {
         super();
-        const o = options.processorOptions ?? {};
-        this.channels = options.outputChannelCount?.[0] ?? 2;
-        this.filter = new CascadeFilter({
-            channels: this.channels,
-            vector: o.vector ?? 64,
-            rate: sampleRate,
-            list: o.list ?? [],
-            report: (text) => this.port.postMessage({ type: 'report', text }),
-        });
+        const o = options?.processorOptions ?? {};
+        this.channels = options?.outputChannelCount?.[0] ?? 2;
+        this.vector = Math.min(Math.max(Math.trunc(o.vector ?? 64) || 64, 1), PART);
+        this.filter = new Filter(this.channels, sampleRate, this.vector);
+        this.channels = this.filter.channels;
+        // The filter's input and output in doubles, a part at a time.
+        this.ins = Array.from({ length: this.channels }, () => new Float64Array(PART));
+        this.outs = Array.from({ length: this.channels }, () => new Float64Array(PART));
+        this.clamped = false;
         this.peak = new Float64Array(this.channels);
         this.power = new Float64Array(this.channels);
+        this.rms = new Float64Array(this.channels);
         this.frames = 0;
         this.port.onmessage = (e) => this.hear(e.data);
+        if (o.list) this.hear({ type: 'list', list: o.list });
     }
 
     hear(m) {
         if (!m || typeof m !== 'object') return;
         if (m.type === 'list') {
-            const why = this.filter.setList(m.list);
+            const why = listRefusal(m.list);
             if (why) this.port.postMessage({ type: 'refused', text: why });
+            else this.filter.setCascade(m.list, m.list.length / COEFFICIENTS);
         } else if (m.type === 'bypass') {
             this.filter.setBypass(m.on);
         } else if (m.type === 'clear') {
@@ -36,10 +62,47 @@ class CascadeProcessor extends AudioWorkletProcessor {
     }
 
     process(inputs, outputs) {
-        const output = outputs[0];
+        const input = inputs[0] ?? NO_INPUT, output = outputs[0];
         const frames = output[0].length;
-        this.filter.process(inputs[0] ?? [], output, frames);
-        for (let ch = 0; ch < this.channels; ++ch) {
+        let beyond = false;
+        for (let from = 0; from < frames; from += PART) {
+            const n = Math.min(PART, frames - from);
+            for (let ch = 0; ch < this.channels; ++ch) {
+                const x = input[ch], d = this.ins[ch];
+                if (x) for (let t = 0; t < n; ++t) d[t] = x[from + t];
+                else d.fill(0, 0, n);
+            }
+            for (let at = 0; at < n; at += this.vector) {
+                const blown = this.filter.process(this.ins, this.outs, at, Math.min(this.vector, n - at));
+                for (let i = 0; i < blown.count; ++i)
+                    this.port.postMessage({
+                        type: 'report',
+                        text: `the filter's state overflowed on channel ${blown.channel[i]} and was reset`,
+                    });
+            }
+            for (let ch = 0; ch < output.length && ch < this.channels; ++ch) {
+                const y = this.outs[ch], o = output[ch];
+                for (let t = 0; t < n; ++t) {
+                    let v = y[t];
+                    if (v > FLT_MAX) { v = FLT_MAX; beyond = true; }
+                    else if (v < -FLT_MAX) { v = -FLT_MAX; beyond = true; }
+                    o[from + t] = v;
+                }
+            }
+        }
+        if (beyond && !this.clamped) {
+            this.clamped = true;
+            this.port.postMessage({
+                type: 'report',
+                text: 'the filtered sound went beyond the range of 32-bit floats and was clamped to ±3.4028234663852886e38',
+            });
+        }
+        this.meter(output, frames);
+        return true;
+    }
+
+    meter(output, frames) {
+        for (let ch = 0; ch < output.length && ch < this.channels; ++ch) {
             const y = output[ch];
             let peak = this.peak[ch], power = this.power[ch];
             for (let t = 0; t < frames; ++t) {
@@ -53,13 +116,13 @@ class CascadeProcessor extends AudioWorkletProcessor {
         }
         this.frames += frames;
         if (this.frames >= METER_FRAMES) {
-            const rms = Array.from(this.power, (p) => Math.sqrt(p / this.frames));
-            this.port.postMessage({ type: 'meter', peak: Array.from(this.peak), rms });
+            for (let ch = 0; ch < this.channels; ++ch) this.rms[ch] = Math.sqrt(this.power[ch] / this.frames);
+            // Copied as the message is sent.
+            this.port.postMessage({ type: 'meter', peak: this.peak, rms: this.rms });
             this.peak.fill(0);
             this.power.fill(0);
             this.frames = 0;
         }
-        return true;
     }
 }
 
