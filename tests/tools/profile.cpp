@@ -157,10 +157,16 @@ TEST_P(SkippedLines, WarnAndLoadTheRest)
     Heard heard;
     std::string error;
     ASSERT_TRUE(tavlin_profile::import_profile(box, 44100, path, heard.sink(), &error)) << error;
-    ASSERT_EQ(heard.warnings.size(), c.name == std::string("thousands_beyond") ? 2u : 1u);
-    const std::string &w = heard.warnings.back();
-    EXPECT_EQ(w.rfind(path + ":2: skipped: ", 0), 0u) << w;
-    EXPECT_NE(w.find(c.says), std::string::npos) << w;
+    // One warning that line 2 is skipped, and none about any other line
+    // (105.000 also has its note that the point was read as thousands).
+    std::vector<std::string> skips;
+    for (const std::string &w : heard.warnings) {
+        EXPECT_EQ(w.rfind(path + ":2: ", 0), 0u) << w;
+        if (w.rfind(path + ":2: skipped: ", 0) == 0)
+            skips.push_back(w);
+    }
+    ASSERT_EQ(skips.size(), 1u);
+    EXPECT_NE(skips[0].find(c.says), std::string::npos) << skips[0];
     std::vector<tavlin_profile::Section> bank = tavlin_profile::read_box(box, {});
     ASSERT_EQ(bank.size(), 1u);
     EXPECT_EQ(bank[0].freq, 1000);
