@@ -3,7 +3,7 @@
 
     check_profiles.py RUNNER SCHEMA TEST [WORKDIR]
 
-TEST is one of: response, roundtrip, csv, json, rate. Each profile below is written
+TEST is one of: response, roundtrip, csv, json, rate, warnings, thousands. Each profile below is written
 with the filters it stands for, worked out by hand; the expected responses
 come from the cookbook formulas evaluated here with numpy, not from the box.
 """
@@ -66,10 +66,15 @@ def cookbook(kind, fc, rate, gain_db=0.0, q=None, bw=None, slope=None):
     return b, a
 
 
-def corner(kind, fc, gain_db, slope):
-    """The midpoint of a shelf whose Fc is its corner."""
+def corner(kind, fc, gain_db, slope=None, q=None):
+    """The midpoint of a shelf whose Fc is its corner: above it for LS,
+    below it for HS, by 10^(|G|/(80 S)), S being the slope or the one a Q
+    stands for."""
+    if q is not None:
+        a_ = 10.0 ** (gain_db / 40.0)
+        slope = 1 / ((1 / q ** 2 - 2) / (a_ + 1 / a_) + 1)
     shift = 10.0 ** (abs(gain_db) / (80.0 * slope))
-    return fc / shift if kind == "LS" else fc * shift
+    return fc * shift if kind == "LS" else fc / shift
 
 
 def response(sections, rate, freqs):
@@ -156,7 +161,8 @@ Filter 20: ON PK Fc 1e3 Hz Gain 0 dB Q 1
       cookbook("PK", 15000, RATE, 6, q=2.5),
       cookbook("PK", 1000, RATE, 0, q=1)]),
 
-    # Corner shelves move their midpoint; the C forms do not.
+    # Corner shelves with a slope or a Q move their midpoint, LS up and HS
+    # down; without either, and in the C forms, Fc is the midpoint.
     "shelves": ("""Filter 1: ON LS Fc 100 Hz Gain 6 dB
 Filter 2: ON LSC Fc 100 Hz Gain 6 dB
 Filter 3: ON LS 6dB Fc 300 Hz Gain -8 dB
@@ -165,14 +171,54 @@ Filter 5: ON HS Fc 6000 Hz Gain -6 dB
 Filter 6: ON HS 6dB Fc 4000 Hz Gain 5 dB
 Filter 7: ON HS 12 dB Fc 10000 Hz Gain -3 dB
 Filter 8: ON HSC 12dB Fc 10000 Hz Gain -3 dB
-""", [cookbook("LS", corner("LS", 100, 6, 0.9), RATE, 6, slope=0.9),
+Filter 9: ON HS Fc 10000 Hz Gain -9.6 dB Q 0.70
+Filter 10: ON LS Fc 60 Hz Gain 7 dB Q 1.2
+""", [cookbook("LS", 100, RATE, 6, slope=0.9),
       cookbook("LS", 100, RATE, 6, slope=0.9),
-      cookbook("LS", corner("LS", 300, -8, 0.5), RATE, -8, slope=0.5),
-      cookbook("LS", corner("LS", 80, 10, 1.0), RATE, 10, slope=1.0),
-      cookbook("HS", corner("HS", 6000, -6, 0.9), RATE, -6, slope=0.9),
-      cookbook("HS", corner("HS", 4000, 5, 0.5), RATE, 5, slope=0.5),
-      cookbook("HS", corner("HS", 10000, -3, 1.0), RATE, -3, slope=1.0),
-      cookbook("HS", 10000, RATE, -3, slope=1.0)]),
+      cookbook("LS", corner("LS", 300, -8, slope=0.5), RATE, -8, slope=0.5),
+      cookbook("LS", corner("LS", 80, 10, slope=1.0), RATE, 10, slope=1.0),
+      cookbook("HS", 6000, RATE, -6, slope=0.9),
+      cookbook("HS", corner("HS", 4000, 5, slope=0.5), RATE, 5, slope=0.5),
+      cookbook("HS", corner("HS", 10000, -3, slope=1.0), RATE, -3, slope=1.0),
+      cookbook("HS", 10000, RATE, -3, slope=1.0),
+      cookbook("HS", corner("HS", 10000, -9.6, q=0.7), RATE, -9.6, q=0.7),
+      cookbook("LS", corner("LS", 60, 7, q=1.2), RATE, 7, q=1.2)]),
+
+    # Each of the reader's rules by its smallest line: thousands separators
+    # in Fc (a point or comma three from the end, a non-breaking space),
+    # "H z", the letters of a type ("HP1", "LS Q"), a slope outweighing a
+    # Q, a BW ignored on a shelf and outweighing a Q elsewhere, BW on every
+    # type that takes a Q.
+    "rules": ("""Filter 1: ON PK Fc 1.000 Hz Gain 3 dB Q 1
+Filter 2: ON PK Fc 12,500 Hz Gain -2 dB Q 2
+Filter 3: ON PK Fc 2\u00a0500,5 Hz Gain 2 dB Q 1.5
+Filter 4: ON PK Fc 100 H z Gain 2 dB Q 1
+Filter 5: ON HP1 Fc 50 Hz
+Filter 6: ON LS Q Fc 200 Hz Gain 4 dB Q 0.8
+Filter 7: ON LS 6dB Fc 300 Hz Gain 5 dB Q 2
+Filter 8: ON HSC Fc 4000 Hz Gain 3 dB BW Oct 2
+Filter 9: ON PK Fc 500 Hz Gain 3 dB Q 5 BW Oct 1
+Filter 10: ON LP Fc 5000 Hz BW Oct 1.5
+Filter 11: ON HP Fc 80 Hz Q 3 BW Oct 2
+Filter 12: ON BP Fc 1000 Hz BW Oct 1
+Filter 13: ON NO Fc 60 Hz BW Oct 0.2
+Filter 14: ON AP Fc 700 Hz BW Oct 1.2
+Filter 15: ON PK Fc 1234.5 Hz Gain 1 dB Q 1
+""", [cookbook("PK", 1000, RATE, 3, q=1),
+      cookbook("PK", 12500, RATE, -2, q=2),
+      cookbook("PK", 2500.5, RATE, 2, q=1.5),
+      cookbook("PK", 100, RATE, 2, q=1),
+      cookbook("HP", 50, RATE, q=INV_SQRT2),
+      cookbook("LS", corner("LS", 200, 4, q=0.8), RATE, 4, q=0.8),
+      cookbook("LS", corner("LS", 300, 5, slope=0.5), RATE, 5, slope=0.5),
+      cookbook("HS", 4000, RATE, 3, slope=0.9),
+      cookbook("PK", 500, RATE, 3, bw=1),
+      cookbook("LP", 5000, RATE, bw=1.5),
+      cookbook("HP", 80, RATE, bw=2),
+      cookbook("BP", 1000, RATE, bw=1),
+      cookbook("NO", 60, RATE, bw=0.2),
+      cookbook("AP", 700, RATE, bw=1.2),
+      cookbook("PK", 1234.5, RATE, 1, q=1)]),
 
     # A whole bank.
     "full": ("".join("Filter %d: ON PK Fc %r Hz Gain %r dB Q %r\n" % (i + 1, 30 * 1.3 ** i, (-1) ** i * (1 + i % 5), 0.5 + i / 8)
@@ -182,13 +228,11 @@ Filter 8: ON HSC 12dB Fc 10000 Hz Gain -3 dB
     "preamp": ("Preamp: 3 dB\nPreamp: -1.5 dB\n", [gain(3), gain(-1.5)]),
 
     # Filters the box cannot design as given: a gain beyond its 80 dB, a Q
-    # beyond its ceiling, a frequency beyond half the rate, a frequency just
-    # under half the rate, steep shelves made from a high Q (the last one
+    # beyond its ceiling, a frequency just under half the rate, steep shelves made from a high Q (the last one
     # with too little damping for the box to hold as given), and coefficient
     # lines.
     "beyond": ("""Filter 1: ON PK Fc 1000 Hz Gain 90 dB Q 2
 Filter 2: ON PK Fc 2000 Hz Gain -3 dB Q 30000
-Filter 3: ON HP Fc 30000 Hz
 Filter 4: ON PK Fc 23999.9999 Hz Gain 3 dB Q 1
 Filter 5: ON LSC Fc 300 Hz Gain 12 dB Q 20
 Filter 6: ON HSC Fc 3000 Hz Gain -12 dB Q 12
@@ -197,7 +241,6 @@ Filter 8: ON IIR Order 2 Coefficients 0.5 0.1 0.2 2 0.3 0.4
 Filter 9: ON IIR Order 1 Coefficients 0.25 0.25 1 -0.5
 """, [cookbook("PK", 1000, RATE, 90, q=2),
       cookbook("PK", 2000, RATE, -3, q=30000),
-      cookbook("HP", 30000, RATE, q=INV_SQRT2),
       cookbook("PK", 23999.9999, RATE, 3, q=1),
       cookbook("LS", 300, RATE, 12, q=20),
       cookbook("HS", 3000, RATE, -12, q=12),
@@ -228,8 +271,13 @@ class Run:
         return p
 
     def write(self, name, text):
-        with open(os.path.join(self.workdir, name), "w", newline="") as f:
+        with open(os.path.join(self.workdir, name), "w", newline="", encoding="utf-8") as f:
             f.write(text)
+        return name
+
+    def write_bytes(self, name, data):
+        with open(os.path.join(self.workdir, name), "wb") as f:
+            f.write(data)
         return name
 
     def read(self, name):
@@ -272,10 +320,11 @@ def check(cond, what):
 MODES = {
     "measured": [0, 5, 5],
     "types": [5, 5, 5, 1, 1, 2, 2, 3, 3, 4, 4, 9, 5, 6, 7, 7, 6, 9, 5, 5],
-    "shelves": [6, 6, 6, 6, 7, 7, 7, 7],
+    "shelves": [6, 6, 6, 6, 7, 7, 7, 7, 7, 6],
+    "rules": [5, 5, 5, 5, 2, 6, 6, 7, 5, 1, 2, 3, 4, 9, 5],
     "full": [5] * 24,
     "preamp": [0, 0],
-    "beyond": [0, 0, 0, None, None, None, None, 0, 0],
+    "beyond": [0, 0, None, None, None, None, 0, 0],
 }
 
 
@@ -442,6 +491,128 @@ def test_rate(run):
         check(err <= 1e-12 * np.max(np.abs(want)), "rate: section %d is not the cookbook's at 44100 Hz (%g)" % (k, err))
 
 
+def query_response(run, profile):
+    """The box's response at FREQS after importing a profile, and what the
+    runner printed."""
+    script = ":samplerate %g\n:new tavlin~\n:import %s\n" % (RATE, profile)
+    script += "".join("query %r\n" % float(f) for f in FREQS)
+    p = run(script)
+    answers = outlet_lines(p.stdout, 5)
+    mag = np.array([float(a[1]) for a in answers])
+    phase = np.array([float(a[2]) for a in answers])
+    return mag * np.exp(1j * phase), p
+
+
+def largest_db(got, want):
+    return np.max(np.abs(20 * np.log10(np.abs(got)) - 20 * np.log10(np.abs(want))))
+
+
+# A profile as people publish them, with lines the common reader skips
+# among the ones it plays. Line numbers are the file's.
+MIXED = """Preamp: -2 dB
+Filter 1: ON PA Fc 100 Hz Gain 3 dB Q 1
+Filter 2: ON PK Fc 300 Hz Gain 3 dB Q 1
+Filter 3: ON Modal Fc 85 Hz Gain -7 dB Q 8 T60 target 300 ms
+Filter 4: ON PK Gain 3 dB Q 1
+Filter 5: ON PK Fc 400 Hz Q 1
+Filter 6: ON PK Fc 500 Gain 3 dB Q 1
+Filter 7: ON PK Fc 600 Hz Gain 3 Q 1
+Filter 8: ON PK Fc 24000 Hz Gain 3 dB Q 1
+Filter 9: ON PK Fc 105.000 Hz Gain 3 dB Q 1
+Filter 10: ON LSC 40 dB Fc 100 Hz Gain 20 dB
+Filter 11: ON IIR Order 2 Coefficients 1 -0.5 0.25 1 -2.5 1.5
+Filter 12: ON HP Fc 30000 Hz
+Filter 13: ON LS Fc 100 Hz Gain 6 dB
+Filter 14: ON PK Fc 1e400 Hz Gain 3 dB Q 1
+Filter 15: ON IIR Order 2 Coefficients 0.5 0 0 1 1.6 0.5
+Filter 16: ON IIR Order 2 Coefficients 0.5 0 0 1 1.4 0.5
+Filter 17: ON HS 24 dB Fc 20000 Hz Gain 12 dB
+"""
+MIXED_SECTIONS = [gain(-2), cookbook("PK", 300, RATE, 3, q=1), ([1, -0.5, 0.25], [1, -2.5, 1.5]),
+                  cookbook("LS", 100, RATE, 6, slope=0.9), ([0.5, 0, 0], [1, 1.6, 0.5]), ([0.5, 0, 0], [1, 1.4, 0.5]),
+                  cookbook("HS", corner("HS", 20000, 12, slope=2.0), RATE, 12, slope=2.0)]
+MIXED_SKIPPED = {2, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15}
+# Lines that load but are not as written: the point of 105.000 taken for a
+# thousands separator (and then skipped), and the two IIR lines whose poles
+# are not inside the unit circle (z^2 - 2.5z + 1.5 has the root 1.5,
+# z^2 + 1.6z + 0.5 the root -1.17; z^2 + 1.4z + 0.5 has |z|^2 = 0.5).
+MIXED_NOTED = {10, 12, 16}
+
+
+def warnings_of(stdout, name):
+    """(line, text) of each warning naming the file."""
+    out = []
+    for l in stdout.splitlines():
+        if l.startswith("warning %s:" % name):
+            rest = l[len("warning %s:" % name):]
+            number, text = rest.split(": ", 1)
+            out.append((int(number), text))
+    return out
+
+
+def test_warnings(run):
+    # The good lines load and play; each skipped line draws one warning
+    # "FILE:LINE: skipped: why", and nothing else is skipped silently.
+    name = run.write("mixed.txt", MIXED)
+    got, p = query_response(run, name)
+    err = largest_db(got, response(MIXED_SECTIONS, RATE, FREQS))
+    print("mixed: %d sections, largest difference %.3g dB" % (len(MIXED_SECTIONS), err))
+    check(err <= 1e-9, "mixed: off by %g dB" % err)
+    warned = warnings_of(p.stdout, name)
+    skipped = [n for n, t in warned if t.startswith("skipped: ")]
+    check(sorted(skipped) == sorted(MIXED_SKIPPED), "mixed: skipped lines %s, not %s" % (skipped, sorted(MIXED_SKIPPED)))
+    noted = {n for n, t in warned if not t.startswith("skipped: ")}
+    check(noted == MIXED_NOTED, "mixed: other warnings on lines %s, not %s" % (sorted(noted), sorted(MIXED_NOTED)))
+    check(all(n for n, _ in warned), "mixed: a warning without a line")
+
+    # A file in a one-byte encoding writes its non-breaking space as the
+    # byte A0: it goes, as U+00A0 goes from a UTF-8 file.
+    name = run.write_bytes("latin.txt", b"Filter 1: ON PK Fc 1\xa0234,5 Hz Gain -3 dB Q 2\r\n"
+                                        b"Filter 2: ON PK Fc 2\xa0500 Hz Gain 4 dB Q 1 \xb5\r\n")
+    got, p = query_response(run, name)
+    err = largest_db(got, response([cookbook("PK", 1234.5, RATE, -3, q=2)], RATE, FREQS))
+    check(err <= 1e-9, "latin: off by %g dB" % err)
+    check([n for n, t in warnings_of(p.stdout, name)] == [2], "latin: warnings %s" % warnings_of(p.stdout, name))
+    check(all(ord(c) < 128 for c in p.stdout), "latin: a byte of the file reached the console")
+
+    # What stays a refusal: a 25th section, named, with the box unchanged
+    # (it still holds its one creation section at 1000 Hz, not the first of
+    # these).
+    name = run.write("many.txt", "".join("Filter %d: ON PK Fc %d Hz Gain 1 dB Q 1\n" % (i + 1, 100 + 10 * i) for i in range(25)))
+    p = run(":samplerate %g\n:new tavlin~\nnfilters 1\n:import %s\n" % (RATE, name), expect_ok=False)
+    check(p.returncode == 1 and "%s:25: more than 24 sections" % name in p.stderr, "many: %d %s" % (p.returncode, p.stderr))
+
+
+def fc_as_read(text):
+    """Fc of a profile line as the common reader reads it: non-breaking
+    spaces out, a comma for a point, then a number of five characters or
+    more without an exponent whose fourth character from the end is the
+    point is thousands."""
+    words = text.split()
+    number = words[words.index("Fc") + 1].replace("\u00a0", "").replace(",", ".")
+    value = float(number)
+    if len(number) >= 5 and "e" not in number.lower() and number[-4] == ".":
+        value *= 1000
+    return value
+
+
+def test_thousands(run):
+    # The export writes every frequency so that the common reader reads it
+    # as the box holds it, and ours reads it back as the same.
+    freqs = [1234.567, 12.345, 1.234, 123.456, 1.25, 20000.0, 8765.4321]
+    script = ":samplerate %g\n:new tavlin~\nnfilters %d\n" % (RATE, len(freqs))
+    script += "".join("setparams %d %r 2. 1.5\nmode %d 5\n" % (k, f, k) for k, f in enumerate(freqs))
+    run(script + ":export thousands.txt\n")
+    lines = [l for l in run.read("thousands.txt").splitlines() if l.startswith("Filter")]
+    check(len(lines) == len(freqs), "thousands: %d lines for %d sections" % (len(lines), len(freqs)))
+    for line, f in zip(lines, freqs):
+        check(" PK " in line and fc_as_read(line) == f, "thousands: %r reads as %r Hz, not %r" % (line, fc_as_read(line), f))
+    p = run(":samplerate %g\n:new tavlin~\n:import thousands.txt\n:trace off\nparams\n" % RATE)
+    back = [float(v[1]) for v in outlet_lines(p.stdout, 1)]
+    check(back[-len(freqs):] == freqs, "thousands: imported again as %s" % back)
+    check("warning" not in p.stdout, "thousands: the export draws warnings:\n" + p.stdout)
+
+
 def main():
     runner, schema, test = sys.argv[1], sys.argv[2], sys.argv[3]
     with tempfile.TemporaryDirectory() as tmp:
@@ -458,6 +629,10 @@ def main():
             test_json(run, schema)
         elif test == "rate":
             test_rate(run)
+        elif test == "warnings":
+            test_warnings(run)
+        elif test == "thousands":
+            test_thousands(run)
         else:
             sys.exit("unknown test " + test)
     if FAILURES:

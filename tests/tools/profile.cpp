@@ -1,5 +1,5 @@
-// A profile that cannot be loaded whole changes nothing in the box and says
-// which file and line are to blame.
+// What the profile reader skips, with a warning naming file and line, and
+// what it refuses whole, changing nothing in the box.
 #include <unistd.h>
 
 #include <array>
@@ -73,44 +73,17 @@ std::string filters(int n)
     return text;
 }
 
-struct Bad {
-    const char *name;
-    std::string text;
-    int line;  // 0: the error names no line
-    const char *says;
+// What the reader says about a profile, through the sink it is given.
+struct Heard {
+    std::vector<std::string> warnings;
+    pello::EventSink sink()
+    {
+        return [this](const pello::Event &e) {
+            if (e.kind == pello::Event::Kind::warning)
+                warnings.push_back(e.text);
+        };
+    }
 };
-
-const Bad bad_profiles[] = {
-    {"no_fc", "Preamp: -3 dB\nFilter 1: ON PK Gain 3 dB Q 1\n", 2, "PK needs an Fc"},
-    {"no_gain", "Filter 1: ON PK Fc 100 Hz Q 1\n", 1, "PK needs a Gain"},
-    {"shelf_no_gain", "# header\n\nFilter: ON LSC Fc 100 Hz\n", 3, "LSC needs a Gain"},
-    {"peak_no_q", "Filter 1: ON PK Fc 100 Hz Gain 2 dB\n", 1, "PK needs a Q or a BW Oct"},
-    {"unknown_type", "Filter 1: ON PK Fc 100 Hz Gain 2 dB Q 1\nFilter 2: ON XX Fc 100 Hz\n", 2,
-     "unknown filter type \"XX\""},
-    {"bad_number", "Filter 1: ON PK Fc 1o0 Hz Gain 3 dB Q 1\n", 1, "Fc: \"1o0\" is not a number"},
-    {"bad_gain", "Filter 1: ON PK Fc 100 Hz Gain 3.5.1 dB Q 1\n", 1, "Gain: \"3.5.1\" is not a number"},
-    {"no_value", "Filter 1: ON PK Fc 100 Hz Gain 3 dB Q\n", 1, "Q has no value"},
-    {"infinite", "Filter 1: ON PK Fc inf Hz Gain 3 dB Q 1\n", 1, "is not a number"},
-    {"bad_preamp", "Preamp: loud dB\n", 1, "Preamp: \"loud\" is not a number"},
-    {"not_on", "Filter 1: PK Fc 100 Hz Gain 3 dB Q 1\n", 1, "a filter starts with ON or OFF"},
-    {"unknown_field", "Filter 1: ON PK Fc 100 Hz Gain 1 dB Q 1 Slope 2\n", 1, "unknown field \"Slope\""},
-    {"twice", "Filter 1: ON PK Fc 100 Hz Fc 200 Hz Gain 1 dB Q 1\n", 1, "Fc is given twice"},
-    {"zero_q", "Filter 1: ON PK Fc 100 Hz Gain 1 dB Q 0\n", 1, "Q must be above 0"},
-    {"negative_fc", "Filter 1: ON LP Fc -100 Hz\n", 1, "Fc must be above 0 Hz"},
-    {"too_steep", "Filter 1: ON LSC 40 dB Fc 100 Hz Gain 20 dB\n", 1, "too steep"},
-    {"iir_order", "Filter 1: ON IIR Order 3 Coefficients 1 0 0 0 1 0 0 0\n", 1, "Order 1 or 2"},
-    {"iir_count", "Filter 1: ON IIR Order 2 Coefficients 1 0 0 1 0\n", 1, "takes 6 coefficients"},
-    {"iir_a0", "Filter 1: ON IIR Order 2 Coefficients 1 0 0 0 1 0\n", 1, "a0 is 0"},
-    {"huge_preamp", "Preamp: 66335 dB\n", 1, "a gain of 66335 dB is out of range"},
-    {"vanishing_gain", "Filter 1: ON PK Fc 100 Hz Gain -7000 dB Q 1\n", 1, "a gain of -7000 dB is out of range"},
-    {"too_many", filters(25), 25, "more than 24 sections"},
-    {"preamp_too_many", filters(24) + "Preamp: -3 dB\n", 25, "more than 24 sections"},
-    {"nothing", "# only off\nFilter 1: OFF PK Fc 100 Hz Gain 3 dB Q 1\n", 0, "no filter or preamp"},
-};
-
-void PrintTo(const Bad &c, std::ostream *os) { *os << c.name; }
-
-class Profiles : public ::testing::TestWithParam<Bad> {};
 
 // A box with designed, display and out-of-use sections, so that any change
 // shows.
@@ -130,22 +103,119 @@ t_object *busy_box()
     return box;
 }
 
+// A line the common reader cannot use is skipped with one warning naming
+// the file and line, and the rest of the file loads: here the peak at
+// 1000 Hz on the line before it. The box runs at 44100 Hz.
+struct Skipped {
+    const char *name;
+    const char *line;
+    const char *says;
+};
+
+const Skipped skipped_lines[] = {
+    {"no_fc", "Filter 2: ON PK Gain 3 dB Q 1", "PK needs an Fc"},
+    {"no_gain", "Filter 2: ON PK Fc 100 Hz Q 1", "PK needs a Gain"},
+    {"shelf_no_gain", "Filter: ON LSC Fc 100 Hz", "LSC needs a Gain"},
+    {"peak_no_q", "Filter 2: ON PK Fc 100 Hz Gain 2 dB", "PK needs a Q or a BW Oct"},
+    {"unknown_type", "Filter 2: ON PA Fc 100 Hz Gain 2 dB Q 1", "unknown filter type \"PA\""},
+    {"fc_no_unit", "Filter 2: ON PK Fc 100 Gain 2 dB Q 1", "Fc \"100\" has no unit Hz"},
+    {"gain_no_unit", "Filter 2: ON PK Fc 100 Hz Gain 2 Q 1", "Gain \"2\" has no unit dB"},
+    {"modal_extra", "Filter 2: ON Modal Fc 85 Hz Gain -7 dB Q 8 T60 target 300 ms", "unknown word \"T60\""},
+    {"bad_number", "Filter 2: ON PK Fc 1o0 Hz Gain 3 dB Q 1", "Fc: \"1o0\" is not a number"},
+    {"bad_gain", "Filter 2: ON PK Fc 100 Hz Gain 3.5.1 dB Q 1", "Gain: \"3.5.1\" is not a number"},
+    {"no_value", "Filter 2: ON PK Fc 100 Hz Gain 3 dB Q", "Q has no value"},
+    {"infinite", "Filter 2: ON PK Fc inf Hz Gain 3 dB Q 1", "Fc: \"inf\" is not a number"},
+    {"bad_preamp", "Preamp: loud dB", "Preamp: \"loud\" is not a number"},
+    {"not_on", "Filter 2: PK Fc 100 Hz Gain 3 dB Q 1", "a filter starts with ON or OFF"},
+    {"twice", "Filter 2: ON PK Fc 100 Hz Fc 200 Hz Gain 1 dB Q 1", "Fc is given twice"},
+    {"zero_q", "Filter 2: ON PK Fc 100 Hz Gain 1 dB Q 0", "Q must be above 0"},
+    {"negative_fc", "Filter 2: ON LP Fc -100 Hz", "Fc must be above 0 Hz"},
+    {"too_steep", "Filter 2: ON LSC 40 dB Fc 100 Hz Gain 20 dB", "too steep"},
+    {"half_rate", "Filter 2: ON PK Fc 22050 Hz Gain 3 dB Q 1", "designed at 22050 Hz, not below half the rate (22050 Hz)"},
+    // 20 kHz is the corner: the midpoint, 20000 * 10^(12/80), is 28250.75 Hz.
+    {"corner_beyond", "Filter 2: ON LS 12dB Fc 20000 Hz Gain 12 dB", "designed at 28250.75 Hz"},
+    {"thousands_beyond", "Filter 2: ON PK Fc 105.000 Hz Gain 3 dB Q 1", "designed at 105000 Hz"},
+    {"no_bandwidth", "Filter 2: ON PK Fc 1000 Hz Gain 3 dB BW Oct 5000", "BW Oct 5000 gives no Q"},
+    {"iir_order", "Filter 2: ON IIR Order 3 Coefficients 1 0 0 0 1 0 0 0", "Order 1 or 2"},
+    {"iir_count", "Filter 2: ON IIR Order 2 Coefficients 1 0 0 1 0", "takes 6 coefficients"},
+    {"iir_a0", "Filter 2: ON IIR Order 2 Coefficients 1 0 0 0 1 0", "a0 is 0"},
+    {"huge_preamp", "Preamp: 66335 dB", "a gain of 66335 dB is out of range"},
+    {"vanishing_gain", "Filter 2: ON PK Fc 100 Hz Gain -7000 dB Q 1", "a gain of -7000 dB is out of range"},
+    {"raw_bytes", "Filter 2: ON P\xC3\xA4 Fc 100 Hz", "unknown filter type \"P??\""},
+};
+
+void PrintTo(const Skipped &c, std::ostream *os) { *os << c.name; }
+
+class SkippedLines : public ::testing::TestWithParam<Skipped> {};
+
+TEST_P(SkippedLines, WarnAndLoadTheRest)
+{
+    const Skipped &c = GetParam();
+    std::string path = write_file(std::string(c.name) + ".txt",
+                                  "Filter 1: ON PK Fc 1000 Hz Gain 2 dB Q 1\n" + std::string(c.line) + "\n");
+    t_object *box = busy_box();
+    Heard heard;
+    std::string error;
+    ASSERT_TRUE(tavlin_profile::import_profile(box, 44100, path, heard.sink(), &error)) << error;
+    // One warning that line 2 is skipped, and none about any other line
+    // (105.000 also has its note that the point was read as thousands).
+    std::vector<std::string> skips;
+    for (const std::string &w : heard.warnings) {
+        EXPECT_EQ(w.rfind(path + ":2: ", 0), 0u) << w;
+        if (w.rfind(path + ":2: skipped: ", 0) == 0)
+            skips.push_back(w);
+    }
+    ASSERT_EQ(skips.size(), 1u);
+    EXPECT_NE(skips[0].find(c.says), std::string::npos) << skips[0];
+    std::vector<tavlin_profile::Section> bank = tavlin_profile::read_box(box, {});
+    ASSERT_EQ(bank.size(), 1u);
+    EXPECT_EQ(bank[0].freq, 1000);
+    pello::free_box(box);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SkippedLines, ::testing::ValuesIn(skipped_lines),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// What is refused whole names the file (and line), and leaves the box as
+// it was: a 25th section, and a profile with nothing left to load.
+struct Refused {
+    const char *name;
+    std::string text;
+    int line;  // 0: the error names no line
+    const char *says;
+    std::size_t warnings;
+};
+
+const Refused refused_profiles[] = {
+    {"too_many", filters(25), 25, "more than 24 sections", 0},
+    {"preamp_too_many", filters(24) + "Preamp: -3 dB\n", 25, "more than 24 sections", 0},
+    {"skipped_then_too_many", "Filter 0: ON PA Fc 1 Hz\n" + filters(25), 26, "more than 24 sections", 1},
+    {"nothing", "# only off\nFilter 1: OFF PK Fc 100 Hz Gain 3 dB Q 1\n", 0, "no filter or preamp", 0},
+    {"nothing_playable", "Filter 1: ON PK Fc 100 Hz Gain 3 dB\nFilter 2: ON XX\n", 0, "no filter or preamp", 2},
+};
+
+void PrintTo(const Refused &c, std::ostream *os) { *os << c.name; }
+
+class Profiles : public ::testing::TestWithParam<Refused> {};
+
 TEST_P(Profiles, RefusedWholeWithFileAndLine)
 {
-    const Bad &c = GetParam();
+    const Refused &c = GetParam();
     std::string path = write_file(std::string(c.name) + ".txt", c.text);
     t_object *box = busy_box();
     Snapshot before = snapshot(box);
+    Heard heard;
     std::string error;
-    EXPECT_FALSE(tavlin_profile::import_profile(box, 44100, path, {}, &error));
+    EXPECT_FALSE(tavlin_profile::import_profile(box, 44100, path, heard.sink(), &error));
     std::string where = c.line ? path + ":" + std::to_string(c.line) + ": " : path + ": ";
     EXPECT_EQ(error.rfind(where, 0), 0u) << error;
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    EXPECT_EQ(heard.warnings.size(), c.warnings);
     EXPECT_EQ(snapshot(box), before);
     pello::free_box(box);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bad, Profiles, ::testing::ValuesIn(bad_profiles),
+INSTANTIATE_TEST_SUITE_P(Bad, Profiles, ::testing::ValuesIn(refused_profiles),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ProfileFiles, UnreadableIsRefusedAndChangesNothing)

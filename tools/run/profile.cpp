@@ -164,14 +164,38 @@ const TypeName *find_type(std::string_view word)
 bool is_shelf(Kind k) { return k == Kind::lowshelf || k == Kind::highshelf; }
 bool takes_gain(Kind k) { return k == Kind::peak || is_shelf(k); }
 
+// Why a line is skipped; the rest of the file still loads.
 struct LineError {
     std::string what;
 };
 
-// Reads a number that may carry its unit, attached ("105Hz") or as the
-// next word ("105 Hz"); i is at the number and moves past what was read.
+// A word of the file as a message shows it: printable ASCII only, so that
+// no byte of a file in another encoding reaches the console or a page, and
+// short.
+std::string shown(std::string_view word)
+{
+    std::string out = "\"";
+    for (std::size_t i = 0; i < word.size() && i < 40; ++i)
+        out += word[i] >= 0x20 && word[i] < 0x7f ? word[i] : '?';
+    return out + (word.size() > 40 ? "...\"" : "\"");
+}
+
+// Room-measurement programs write thousands with a separator, which the
+// common reader takes back out: a number of five characters or more, with
+// no exponent, whose fourth character from the end is the point, is that
+// many thousands ("1.000" is 1000, "12.500" is 12500, and "105.000" 105000).
+bool thousands(std::string_view text)
+{
+    return text.size() >= 5 && text.find_first_of("eE") == std::string_view::npos && text[text.size() - 4] == '.';
+}
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Reads a number that may carry its unit, attached ("-6dB") or as the next
+// word ("-6 dB"); i is at the number and moves past what was read. Without
+// `unit_required` the unit may be left out.
 double field_number(const std::vector<std::string_view> &w, std::size_t &i, std::string_view field,
-                    std::string_view unit)
+                    std::string_view unit, bool unit_required = false)
 {
     if (i >= w.size())
         throw LineError{std::string(field) + " has no value"};
@@ -181,15 +205,59 @@ double field_number(const std::vector<std::string_view> &w, std::size_t &i, std:
         text.remove_suffix(unit.size());
     else if (!unit.empty() && i < w.size() && same_word(w[i], unit))
         ++i;
+    else if (unit_required)
+        throw LineError{std::string(field) + " " + shown(word) + " has no unit " + std::string(unit)};
     std::optional<double> v = number(text);
     if (!v)
-        throw LineError{std::string(field) + ": \"" + std::string(word) + "\" is not a number"};
+        throw LineError{std::string(field) + ": " + shown(word) + " is not a number"};
+    return *v;
+}
+
+// Fc, in hertz: "Hz" attached or as the next word, and, as the common
+// reader's pattern allows, "H z". A non-breaking space inside the number
+// (U+00A0 in a UTF-8 file, the byte A0 in any other) is a thousands
+// separator and goes; then the thousands rule applies, with a note, since
+// it changes what was written.
+double frequency_field(const std::vector<std::string_view> &w, std::size_t &i, bool utf8,
+                       std::vector<std::string> &notes)
+{
+    if (i >= w.size())
+        throw LineError{"Fc has no value"};
+    std::string_view word = w[i++];
+    std::string text(word);
+    const std::string_view nbsp = utf8 ? "\xC2\xA0" : "\xA0";
+    for (std::size_t at; (at = text.find(nbsp)) != std::string::npos;)
+        text.erase(at, nbsp.size());
+    auto next_is = [&](std::size_t k, std::string_view s) { return i + k < w.size() && same_word(w[i + k], s); };
+    if (ends_with_word(text, "Hz"))
+        text.resize(text.size() - 2);
+    else if (ends_with_word(text, "H") && next_is(0, "z"))
+        text.resize(text.size() - 1), i += 1;
+    else if (next_is(0, "Hz"))
+        i += 1;
+    else if (next_is(0, "H") && next_is(1, "z"))
+        i += 2;
+    else
+        throw LineError{"Fc " + shown(word) + " has no unit Hz"};
+    std::string written = text;
+    std::replace(text.begin(), text.end(), ',', '.');
+    std::optional<double> v = number(text);
+    if (!v)
+        throw LineError{"Fc: " + shown(word) + " is not a number"};
+    if (thousands(text)) {
+        *v *= 1000;
+        if (!std::isfinite(*v))
+            throw LineError{"Fc " + shown(written) + " in thousands is not finite"};
+        notes.push_back("Fc " + shown(written) + " read as " + shortest(*v) + " Hz (the point taken for a thousands separator)");
+    }
     return *v;
 }
 
 // The part after "Filter N:". Nothing when the filter is off or names no
-// type ("None", as measurement programs write for an unused slot).
-std::optional<Filter> filter_line(std::string_view value, int line)
+// type ("None", as measurement programs write for an unused slot). A line
+// the common reader would skip throws, saying why; `notes` gathers what
+// loads but deserves a word.
+std::optional<Filter> filter_line(std::string_view value, int line, bool utf8, std::vector<std::string> &notes)
 {
     std::vector<std::string_view> w = words(value);
     if (w.empty() || !(same_word(w[0], "ON") || same_word(w[0], "OFF")))
@@ -200,9 +268,14 @@ std::optional<Filter> filter_line(std::string_view value, int line)
         throw LineError{"the filter has no type"};
     if (same_word(w[1], "None"))
         return std::nullopt;
-    const TypeName *type = find_type(w[1]);
+    // The type is the word's letters: "HP1" is HP.
+    std::size_t letters = 0;
+    while (letters < w[1].size() && is_letter(w[1][letters]))
+        ++letters;
+    const TypeName *type = find_type(w[1].substr(0, letters));
     if (!type)
-        throw LineError{"unknown filter type \"" + std::string(w[1]) + "\""};
+        throw LineError{"unknown filter type " + shown(w[1])};
+    std::string type_word(type->name);
 
     Filter f;
     f.kind = type->kind;
@@ -222,12 +295,12 @@ std::optional<Filter> filter_line(std::string_view value, int line)
                 while (i < w.size()) {
                     std::optional<double> v = number(w[i]);
                     if (!v)
-                        throw LineError{"coefficient \"" + std::string(w[i]) + "\" is not a number"};
+                        throw LineError{"coefficient " + shown(w[i]) + " is not a number"};
                     c.push_back(*v);
                     ++i;
                 }
             } else {
-                throw LineError{"unknown or repeated field \"" + std::string(key) + "\""};
+                throw LineError{"unknown or repeated word " + shown(key)};
             }
         }
         if (!order || (*order != 1 && *order != 2))
@@ -244,12 +317,22 @@ std::optional<Filter> filter_line(std::string_view value, int line)
         for (double v : f.iir)
             if (!std::isfinite(v))
                 throw LineError{"IIR: the coefficients divided by a0 are not finite"};
+        // 1 + b1 z^-1 + b2 z^-2 has both roots inside the unit circle iff
+        // |b2| < 1 and |b1| < 1 + b2. The line is loaded as written all the
+        // same: it is what the profile says.
+        double b1 = f.iir[3], b2 = f.iir[4];
+        if (!(std::fabs(b2) < 1 && std::fabs(b1) < 1 + b2))
+            notes.push_back("the IIR filter is unstable (a pole on or outside the unit circle); loaded as written");
         return f;
     }
 
+    // "LS Q" is LS with its Q given further on.
+    if (i < w.size() && same_word(w[i], "Q") && !(i + 1 < w.size() && number(w[i + 1])))
+        ++i;
     // A shelf's slope in dB per octave comes right after the type.
     std::optional<double> slope_db;
-    if (is_shelf(f.kind) && i < w.size() && (number(w[i]) || (ends_with_word(w[i], "dB") && number(w[i].substr(0, w[i].size() - 2))))) {
+    if (is_shelf(f.kind) && i < w.size() &&
+        (number(w[i]) || (ends_with_word(w[i], "dB") && number(w[i].substr(0, w[i].size() - 2))))) {
         slope_db = field_number(w, i, "the slope", "dB");
         if (!(*slope_db > 0))
             throw LineError{"the slope must be above 0 dB"};
@@ -258,36 +341,37 @@ std::optional<Filter> filter_line(std::string_view value, int line)
     std::optional<double> fc, gain, q, bw;
     while (i < w.size()) {
         std::string_view key = w[i++];
-        auto once = [&](std::optional<double> &slot, std::string_view name, std::string_view unit) {
+        auto twice = [&](const std::optional<double> &slot, std::string_view name) {
             if (slot)
                 throw LineError{std::string(name) + " is given twice"};
-            slot = field_number(w, i, name, unit);
         };
-        if (same_word(key, "Fc"))
-            once(fc, "Fc", "Hz");
-        else if (same_word(key, "Gain"))
-            once(gain, "Gain", "dB");
-        else if (same_word(key, "Q"))
-            once(q, "Q", "");
-        else if (same_word(key, "BW")) {
+        if (same_word(key, "Fc")) {
+            twice(fc, "Fc");
+            fc = frequency_field(w, i, utf8, notes);
+        } else if (same_word(key, "Gain")) {
+            twice(gain, "Gain");
+            gain = field_number(w, i, "Gain", "dB", true);
+        } else if (same_word(key, "Q")) {
+            twice(q, "Q");
+            q = field_number(w, i, "Q", "");
+        } else if (same_word(key, "BW")) {
             if (i < w.size() && same_word(w[i], "Oct"))
                 ++i;
             else
                 throw LineError{"BW takes \"Oct\" and a width in octaves"};
-            once(bw, "BW Oct", "");
-        } else
-            throw LineError{"unknown field \"" + std::string(key) + "\""};
+            twice(bw, "BW Oct");
+            bw = field_number(w, i, "BW Oct", "");
+        } else {
+            throw LineError{"unknown word " + shown(key)};
+        }
     }
 
-    std::string_view type_word = w[1];
     if (!fc)
-        throw LineError{std::string(type_word) + " needs an Fc"};
+        throw LineError{type_word + " needs an Fc"};
     if (!(*fc > 0))
         throw LineError{"Fc must be above 0 Hz"};
     if (takes_gain(f.kind) && !gain)
-        throw LineError{std::string(type_word) + " needs a Gain"};
-    if (q && bw)
-        throw LineError{"give Q or BW Oct, not both"};
+        throw LineError{type_word + " needs a Gain"};
     if (q && !(*q > 0))
         throw LineError{"Q must be above 0"};
     if (bw && !(*bw > 0))
@@ -295,50 +379,42 @@ std::optional<Filter> filter_line(std::string_view value, int line)
     f.freq = *fc;
     f.gain_db = takes_gain(f.kind) ? *gain : 0;
 
+    if (is_shelf(f.kind)) {
+        // A shelf has no bandwidth, and its slope outweighs a Q. Where
+        // either is written, Fc is the corner the common reader takes: the
+        // midpoint lies above it for LS, below it for HS, by a factor that
+        // a Q's own slope sets. Where neither is, Fc is the midpoint.
+        double s = 0.9;
+        bool shaped = slope_db || q;
+        if (slope_db)
+            s = slope_from_db(*slope_db);
+        else if (q)
+            s = slope_from_q(from_db(f.gain_db), *q);
+        f.q = s;
+        if (type->corner && shaped) {
+            double shift = std::pow(10.0, std::fabs(f.gain_db) / (80.0 * s));
+            f.freq = f.kind == Kind::lowshelf ? f.freq * shift : f.freq / shift;
+        }
+        return f;
+    }
+    // A bandwidth outweighs a Q.
+    if (bw) {
+        f.bw_oct = *bw;
+        return f;
+    }
     switch (f.kind) {
     case Kind::peak:
     case Kind::allpass:
-        if (!q && !bw)
-            throw LineError{std::string(type_word) + " needs a Q or a BW Oct"};
-        break;
-    case Kind::lowpass:
-    case Kind::highpass:
-        if (bw)
-            throw LineError{std::string(type_word) + " takes a Q, not a BW"};
         if (!q)
-            q = 1 / std::sqrt(2.0);
-        break;
-    case Kind::bandpass:
-        if (!q && !bw)
-            q = 1 / std::sqrt(2.0);
+            throw LineError{type_word + " needs a Q or a BW Oct"};
+        f.q = *q;
         break;
     case Kind::notch:
-        if (!q && !bw)
-            q = 30;
+        f.q = q.value_or(30);
         break;
     default:
+        f.q = q.value_or(1 / std::sqrt(2.0));
         break;
-    }
-
-    if (is_shelf(f.kind)) {
-        if (bw)
-            throw LineError{"a shelf takes a slope or a Q, not a BW"};
-        if (slope_db && q)
-            throw LineError{"give a shelf a slope or a Q, not both"};
-        double s = 0.9;
-        if (slope_db) {
-            s = slope_from_db(*slope_db);
-        } else if (q) {
-            s = slope_from_q(from_db(f.gain_db), *q);
-        }
-        f.q = s;
-        if (type->corner) {
-            double shift = std::pow(10.0, std::fabs(f.gain_db) / (80.0 * s));
-            f.freq = f.kind == Kind::lowshelf ? f.freq / shift : f.freq * shift;
-        }
-    } else {
-        f.q = q ? *q : 0;
-        f.bw_oct = bw ? *bw : 0;
     }
     return f;
 }
@@ -532,7 +608,64 @@ bool cookbook(Kind kind, double rate, double freq, double gain, double q, Coeffi
     return std::all_of(out.begin(), out.end(), [](double v) { return std::isfinite(v); });
 }
 
-bool read_profile(const std::string &path, std::vector<Filter> &out, std::string *error)
+namespace {
+
+// Valid UTF-8 throughout; a file that is not is in some one-byte encoding,
+// where a non-breaking space is the byte A0.
+bool is_utf8(std::string_view s)
+{
+    for (std::size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (n == 0 || i + n > s.size())
+            return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2)
+                return false;
+        i += n;
+    }
+    return true;
+}
+
+// A filter as a section of a box at `rate`: its Q from a bandwidth and its
+// cookbook coefficients. Throws, saying why, where it has no sound design
+// there.
+Section design(const Filter &f, double rate)
+{
+    Section s;
+    bool designed = f.kind != Kind::iir && f.kind != Kind::preamp;
+    s.freq = designed ? f.freq : 1000;
+    s.gain = takes_gain(f.kind) || f.kind == Kind::preamp ? from_db(f.gain_db) : 1;
+    s.q = designed ? f.q : 1;
+    if (designed) {
+        // From half the rate up, the cookbook's poles leave the unit circle.
+        if (!(f.freq > 0 && f.freq < rate / 2))
+            throw LineError{"designed at " + with_digits(f.freq, 7) + " Hz, not below half the rate (" +
+                            shortest(rate / 2) + " Hz)"};
+        if (f.bw_oct > 0) {
+            // The cookbook's digital bandwidth: 1/(2Q) = sinh(ln 2 / 2 * BW * w / sin w).
+            double w = 2 * pi * f.freq / rate;
+            s.q = 1 / (2 * std::sinh(std::log(2.0) / 2 * f.bw_oct * w / std::sin(w)));
+            if (!(s.q > 0) || !std::isfinite(s.q))
+                throw LineError{"BW Oct " + shortest(f.bw_oct) + " gives no Q at this frequency"};
+        }
+    }
+    // Decibels beyond about ±6000 make a gain no double holds.
+    if (!(s.gain > 0) || !std::isfinite(s.gain))
+        throw LineError{"a gain of " + shortest(f.gain_db) + " dB is out of range"};
+    if (f.kind == Kind::iir)
+        s.coeffs = f.iir;
+    else if (!cookbook(f.kind, rate, s.freq, s.gain, s.q, s.coeffs))
+        throw LineError{is_shelf(f.kind) ? "the slope is too steep for this gain (the cookbook has no value)"
+                                         : "the filter's coefficients are not finite"};
+    s.mode = box_mode(f.kind);
+    return s;
+}
+
+}  // namespace
+
+bool read_profile(const std::string &path, double rate, std::vector<Filter> &out, std::vector<std::string> &warnings,
+                  std::string *error)
 {
     auto fail = [&](const std::string &what) {
         if (error)
@@ -560,6 +693,7 @@ bool read_profile(const std::string &path, std::vector<Filter> &out, std::string
     std::string_view rest = all;
     if (rest.substr(0, 3) == "\xEF\xBB\xBF")
         rest.remove_prefix(3);
+    const bool utf8 = is_utf8(rest);
 
     std::vector<Filter> filters;
     int line = 0;
@@ -573,25 +707,32 @@ bool read_profile(const std::string &path, std::vector<Filter> &out, std::string
             continue;
         std::string_view key = trim(l.substr(0, colon));
         std::string_view value = l.substr(colon + 1);
+        std::string where = path + ":" + std::to_string(line) + ": ";
+        std::vector<std::string> notes;
+        std::optional<Filter> f;
         try {
-            std::optional<Filter> f;
             if (same_word(key, "Preamp")) {
                 f = Filter{};
                 f->kind = Kind::preamp;
                 f->line = line;
                 f->gain_db = preamp_line(value);
             } else if (is_filter_key(key)) {
-                f = filter_line(value, line);
+                f = filter_line(value, line, utf8, notes);
             }
-            if (!f)
-                continue;
-            if (filters.size() == bank_size)
-                throw LineError{"more than " + std::to_string(bank_size) + " sections (the bank holds " +
-                                std::to_string(bank_size) + ")"};
-            filters.push_back(*f);
+            if (f)
+                design(*f, rate);
         } catch (const LineError &e) {
-            return fail(path + ":" + std::to_string(line) + ": " + e.what);
+            f.reset();
+            notes.push_back("skipped: " + e.what);
         }
+        for (const std::string &n : notes)
+            warnings.push_back(where + n);
+        if (!f)
+            continue;
+        if (filters.size() == bank_size)
+            return fail(where + "more than " + std::to_string(bank_size) + " sections (the bank holds " +
+                        std::to_string(bank_size) + ")");
+        filters.push_back(*f);
     }
     if (filters.empty())
         return fail(path + ": no filter or preamp to load");
@@ -601,45 +742,13 @@ bool read_profile(const std::string &path, std::vector<Filter> &out, std::string
 
 namespace {
 
-// Plans every filter; errors name the file and line.
-bool plan(t_object *box, double rate, const std::string &path, const std::vector<Filter> &filters,
-          const pello::EventSink &after, std::vector<Planned> &out, std::string *error)
+// Plans every filter, each read already and known to have a design.
+bool plan(t_object *box, double rate, const std::vector<Filter> &filters, const pello::EventSink &after,
+          std::vector<Planned> &out, std::string *error)
 {
     std::vector<Planned> planned;
     for (const Filter &f : filters) {
-        Section s;
-        s.freq = f.kind == Kind::iir || f.kind == Kind::preamp ? 1000 : f.freq;
-        s.gain = takes_gain(f.kind) || f.kind == Kind::preamp ? from_db(f.gain_db) : 1;
-        s.q = f.q;
-        if (f.bw_oct > 0) {
-            // The cookbook's digital bandwidth: 1/(2Q) = sinh(ln 2 / 2 * BW * w / sin w).
-            double w = 2 * pi * f.freq / rate;
-            s.q = 1 / (2 * std::sinh(std::log(2.0) / 2 * f.bw_oct * w / std::sin(w)));
-            if (!(s.q > 0) || !std::isfinite(s.q)) {
-                if (error)
-                    *error = path + ":" + std::to_string(f.line) + ": BW Oct gives no Q at this frequency";
-                return false;
-            }
-        }
-        if (f.kind == Kind::iir || f.kind == Kind::preamp)
-            s.q = 1;
-        // Decibels beyond about ±6000 make a gain no double holds.
-        if (!(s.gain > 0) || !std::isfinite(s.gain)) {
-            if (error)
-                *error = path + ":" + std::to_string(f.line) + ": a gain of " + shortest(f.gain_db) +
-                         " dB is out of range";
-            return false;
-        }
-        if (f.kind == Kind::iir) {
-            s.coeffs = f.iir;
-        } else if (!cookbook(f.kind, rate, s.freq, s.gain, s.q, s.coeffs)) {
-            if (error)
-                *error = path + ":" + std::to_string(f.line) +
-                         (is_shelf(f.kind) ? ": the slope is too steep for this gain (the shelf has no value)"
-                                           : ": the filter's coefficients are not finite");
-            return false;
-        }
-        s.mode = box_mode(f.kind);
+        Section s = design(f, rate);
         planned.push_back({s, s.mode == 0});
     }
 
@@ -680,10 +789,21 @@ bool import_profile(t_object *box, double rate, const std::string &path, const p
                     std::string *error)
 {
     std::vector<Filter> filters;
-    if (!read_profile(path, filters, error))
+    std::vector<std::string> warnings;
+    bool read = read_profile(path, rate, filters, warnings, error);
+    // What was skipped or changed is said whether or not the file loads.
+    if (after)
+        for (const std::string &w : warnings) {
+            pello::Event e;
+            e.kind = pello::Event::Kind::warning;
+            e.box = box;
+            e.text = w;
+            after(e);
+        }
+    if (!read)
         return false;
     std::vector<Planned> planned;
-    if (!plan(box, rate, path, filters, after, planned, error))
+    if (!plan(box, rate, filters, after, planned, error))
         return false;
 
     Quiet quiet(after);
@@ -773,7 +893,12 @@ std::string iir_line(const Section &s, int nth)
 std::string kind_line(Kind k, const Section &s, int nth)
 {
     std::string head = "Filter " + std::to_string(nth) + ": ON ";
-    std::string fc = " Fc " + shortest(s.freq) + " Hz";
+    // One digit more where the common reader would read thousands
+    // ("1234.567" is 1234567 Hz to it, "1234.5670" is not).
+    std::string fc_text = shortest(s.freq);
+    if (thousands(fc_text))
+        fc_text += '0';
+    std::string fc = " Fc " + fc_text + " Hz";
     if (!(s.freq > 0) || !std::isfinite(s.freq) || !(s.q > 0) || !std::isfinite(s.q))
         return {};
     switch (k) {
@@ -819,21 +944,17 @@ std::string kind_line(Kind k, const Section &s, int nth)
 }
 
 // What a profile line reads back as, at a rate: its section values and
-// coefficients as an import makes them.
+// coefficients as an import makes them. Nothing for a line the import
+// would skip or warn about.
 std::optional<Section> read_back(const std::string &line, double rate)
 {
     std::string_view value = std::string_view(line).substr(line.find(':') + 1);
     try {
-        std::optional<Filter> f = filter_line(value, 1);
-        if (!f)
+        std::vector<std::string> notes;
+        std::optional<Filter> f = filter_line(value, 1, true, notes);
+        if (!f || !notes.empty())
             return std::nullopt;
-        Section s;
-        s.freq = f->freq;
-        s.gain = takes_gain(f->kind) ? from_db(f->gain_db) : 1;
-        s.q = f->q;
-        if (!cookbook(f->kind, rate, s.freq, s.gain, s.q, s.coeffs))
-            return std::nullopt;
-        return s;
+        return design(*f, rate);
     } catch (const LineError &) {
         return std::nullopt;
     }

@@ -34,10 +34,17 @@ struct Filter {
 // H(z) = (a0 + a1 z^-1 + a2 z^-2) / (1 + b1 z^-1 + b2 z^-2).
 using Coefficients = std::array<double, 5>;
 
-// Reads a profile file. On failure returns nothing and puts
-// "PATH:LINE: what" (or "PATH: what" when no line is to blame) in *error.
-// A profile with more than 24 sections, or none, is refused.
-bool read_profile(const std::string &path, std::vector<Filter> &out, std::string *error);
+// Reads a profile file for a box at `rate`. A line that cannot be played
+// there (an unknown type or word, a missing field or unit, a design at or
+// above half the rate, numbers or coefficients that are not finite) is
+// skipped and the rest read: each such line adds "PATH:LINE: skipped: why"
+// to `warnings`, as does "PATH:LINE: what" a line that loads but is not
+// quite as written (a point read as a thousands separator, an unstable IIR
+// line). The whole file is refused, with nothing in `out` and "PATH:LINE:
+// what" (or "PATH: what" when no line is to blame) in *error, when it
+// cannot be read, is over 1 MiB, holds a 25th section or none.
+bool read_profile(const std::string &path, double rate, std::vector<Filter> &out, std::vector<std::string> &warnings,
+                  std::string *error);
 
 // The cookbook coefficients of a filter at a rate, with the gain linear
 // (as the box holds it) and Q, or S for the shelves. False when the
@@ -54,8 +61,10 @@ struct Section {
 
 // Loads a profile into a tavlin~ box running at `rate`: the file is read
 // and checked whole first, so that on failure the box is left as it was
-// and *error says why. What the box sends meanwhile is not reported; when
-// done, `after` becomes the host's event sink again (the caller's own).
+// and *error says why. The reader's warnings go to `after` first, as
+// warning events of the box, whether or not the file loads. What the box
+// sends meanwhile is not reported; when done, `after` becomes the host's
+// event sink again (the caller's own).
 bool import_profile(t_object *box, double rate, const std::string &path, const pello::EventSink &after,
                     std::string *error);
 
