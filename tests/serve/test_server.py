@@ -124,6 +124,7 @@ class Refusals(Case):
             ("/web/font", {}, True, 200),
             ("/web/font", {"Cookie": cookie, "Sec-Fetch-Site": "same-origin"}, False, 200),
             ("/web/font", {"Cookie": cookie, "Sec-Fetch-Site": "none"}, False, 200),
+            ("/web/font", {"Cookie": cookie, "Origin": "http://" + s.host}, False, 200),
             ("/web/font", {"Sec-Fetch-Site": "cross-site"}, True, 200),
             ("/web/font", {"Host": "localhost:%d" % s.port, "Origin": "http://localhost:%d" % s.port}, True, 200),
         ]
@@ -174,7 +175,7 @@ class Refusals(Case):
             {"host": "evil.example:%d" % s.port},
             {"origin": "http://evil.example:%d" % s.port},
             {"origin": "http://127.0.0.1:1"},
-            {"token": False, "headers": [("Cookie", "tavlin-token-%d=%s" % (s.port, s.token))]},
+            {"token": False, "origin": None, "headers": [("Cookie", "tavlin-token-%d=%s" % (s.port, s.token))]},
             {"token": False, "headers": [("Cookie", "tavlin-token-%d=%s" % (s.port, s.token)),
                                          ("Sec-Fetch-Site", "same-site")]},
         ]
@@ -183,9 +184,9 @@ class Refusals(Case):
                 with self.assertRaises(Refused) as refused:
                     Page(s, **kw)
                 self.assertEqual(refused.exception.status, 403)
-        # The page's own, with the cookie alone.
-        p = self.page(token=False, headers=[("Cookie", "tavlin-token-%d=%s" % (s.port, s.token)),
-                                            ("Sec-Fetch-Site", "same-origin")])
+        # The page's own, with the cookie alone: browsers send its Origin
+        # on the handshake, and no Sec-Fetch-Site.
+        p = self.page(token=False, headers=[("Cookie", "tavlin-token-%d=%s" % (s.port, s.token))])
         self.assertEqual(p.request({"type": "hello"})[0]["type"], "state")
         self.assert_session_goes_on()
 

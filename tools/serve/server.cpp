@@ -432,7 +432,8 @@ std::optional<std::string> Connection::refusal(const http::request<http::string_
     *status = http::status::forbidden;
     if (!allowed_host(sv(request[http::field::host])))
         return "forbidden: the Host is not this server's";
-    if (request.find(http::field::origin) != request.end()) {
+    bool has_origin = request.find(http::field::origin) != request.end();
+    if (has_origin) {
         std::string_view origin = sv(request[http::field::origin]);
         if (!origin.starts_with("http://") || !allowed_host(origin.substr(7)))
             return "forbidden: the Origin is not this server's";
@@ -444,11 +445,12 @@ std::optional<std::string> Connection::refusal(const http::request<http::string_
     if (!token) {
         // The cookie comes with whatever the browser fetches from this
         // host, for any page that asks: it counts only for this server's
-        // own page, or for an address the user typed. A request that does
-        // not say where it comes from could be anyone's, and every
-        // browser the page runs in says it.
+        // own page, or for an address the user typed. Browsers say which
+        // in Sec-Fetch-Site, except on a WebSocket's handshake, which has
+        // the Origin instead (found ours above). A request that says
+        // neither could be anyone's.
         std::string site = lower(sv(request["Sec-Fetch-Site"]));
-        if (site != "same-origin" && site != "none")
+        if (site != "same-origin" && site != "none" && !(site.empty() && has_origin))
             return "forbidden: the address needs this run's token (its cookie counts only on this server's own page)";
         token = find_pair(sv(request[http::field::cookie]), cookie_name(server_.port()), ';');
     }
