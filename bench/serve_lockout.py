@@ -1,6 +1,7 @@
 """Whether pages still get in while connections that never show the token
-hold the server: N idle TCP connections, or N slow senders that send a
-head a byte at a time and come back at once when they are closed. For each
+hold the server: N idle TCP connections, N slow senders that send a head
+a byte at a time and come back at once when they are closed, or new
+connections opened as fast as one thread can, the newest N kept. For each
 case a page (with the token) tries ATTEMPTS times, half a second apart,
 to open its WebSocket and get the session's state within 3 s; the script
 prints how many got in and how long the slowest took.
@@ -15,7 +16,7 @@ import os
 import socket
 import sys
 import tempfile
-import threading
+import multiprocessing
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "serve"))
@@ -86,18 +87,37 @@ def slow(served, n, stop):
             s.close()
 
 
+def churn(served, n, stop):
+    """New connections as fast as one thread can open them, the newest n
+    kept open, each older one closed; ends when stop is set, or after 120 s."""
+    held = []
+    deadline = time.monotonic() + 120
+    while not stop.is_set() and time.monotonic() < deadline:
+        try:
+            held.append(socket.create_connection((served.address, served.port), timeout=1))
+        except OSError:
+            time.sleep(0.01)
+        while len(held) > n:
+            held.pop(0).close()
+    for s in held:
+        s.close()
+
+
 def case(runner, attack, n, count):
     with tempfile.TemporaryDirectory() as cwd:
         served = Served(runner, cwd=cwd)
-        stop = threading.Event()
-        t = threading.Thread(target=attack, args=(served, n, stop))
+        # In a process of its own, as another user's program would be: a
+        # thread would share the pages' interpreter lock and hold back
+        # their heads.
+        stop = multiprocessing.Event()
+        t = multiprocessing.Process(target=attack, args=(served, n, stop))
         try:
             t.start()
             time.sleep(1)
             return attempts(served, count)
         finally:
             stop.set()
-            t.join()
+            t.join(150)
             served.stop()
 
 
@@ -105,7 +125,7 @@ def main():
     runner = os.path.abspath(sys.argv[1])
     n = int(sys.argv[2]) if len(sys.argv) > 2 else 64
     count = int(sys.argv[3]) if len(sys.argv) > 3 else 12
-    for name, attack in [("idle", idle), ("slow", slow)]:
+    for name, attack in [("idle", idle), ("slow", slow), ("churning", churn)]:
         got, slowest = case(runner, attack, n, count)
         print("%d %s connections: %d of %d page attempts got in, the slowest in %.3f s" %
               (n, name, got, count, slowest))

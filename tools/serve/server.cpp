@@ -50,8 +50,9 @@ constexpr auto idle_request = std::chrono::seconds(30);
 // Connections that have not shown it yet. Anyone on the machine can open
 // them, so they have slots of their own that the pages' never lend to, a
 // head that must be whole within seconds, and when all are taken the
-// oldest goes to make room: a page's new connection always gets in, and
-// holds its slot for as long as it takes to send a head, a millisecond.
+// oldest goes to make room: a stranger loses its slot only once sixteen
+// newer ones have come, and a page's connection, which sends its head at
+// once, has shown the token long before.
 constexpr std::size_t stranger_limit = 16;
 constexpr auto stranger_head = std::chrono::seconds(5);
 
@@ -417,8 +418,8 @@ void Connection::write(Response response, bool close)
     });
 }
 
-// The cookie is per port in name only: a browser sends it to every server
-// on the same host.
+// Browsers keep cookies apart by host, not by port: the port is in the name
+// so that two sessions on one host do not take each other's.
 std::string cookie_name(int port) { return "tavlin-token-" + std::to_string(port); }
 
 // Why a request may not have what it asks for, and the status that says
