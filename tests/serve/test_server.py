@@ -93,13 +93,24 @@ class Case(unittest.TestCase):
 class Refusals(Case):
     def test_http_requests_without_the_right_token_host_origin_or_method(self):
         s = self.served
-        other = "127.0.0.1:%d" % (s.port + 1 if s.port < 65535 else s.port - 1)
+        other_port = s.port + 1 if s.port < 65535 else s.port - 1
+        other = "127.0.0.1:%d" % other_port
+        cookie = "a=b; tavlin-token-%d=%s" % (s.port, s.token)
         cases = [
             # path, headers, token given, expected status
             ("/web/font", {}, False, 403),
             ("/web/font?token=" + "0" * 32, {}, False, 403),
             ("/web/font?token=" + s.token[:-1], {}, False, 403),
-            ("/web/font", {"Cookie": "tavlin-token=" + "f" * 32}, False, 403),
+            ("/web/font", {"Cookie": "tavlin-token-%d=%s" % (s.port, "f" * 32), "Sec-Fetch-Site": "same-origin"},
+             False, 403),
+            # The cookie counts only on this server's own page or an address
+            # typed, and only under this port's name.
+            ("/web/font", {"Cookie": cookie}, False, 403),
+            ("/web/font", {"Cookie": cookie, "Sec-Fetch-Site": "same-site"}, False, 403),
+            ("/web/font", {"Cookie": cookie, "Sec-Fetch-Site": "cross-site"}, False, 403),
+            ("/web/font", {"Cookie": "tavlin-token=" + s.token, "Sec-Fetch-Site": "same-origin"}, False, 403),
+            ("/web/font", {"Cookie": "tavlin-token-%d=%s" % (other_port, s.token), "Sec-Fetch-Site": "same-origin"},
+             False, 403),
             ("/web/font", {"Host": "evil.example:%d" % s.port}, True, 403),
             ("/web/font", {"Host": other}, True, 403),
             ("/web/font", {"Host": None}, True, 403),
@@ -111,7 +122,10 @@ class Refusals(Case):
             ("/web/.hidden", {}, True, 404),
             # the same with what is right
             ("/web/font", {}, True, 200),
-            ("/web/font", {"Cookie": "a=b; tavlin-token=" + s.token}, False, 200),
+            ("/web/font", {"Cookie": cookie, "Sec-Fetch-Site": "same-origin"}, False, 200),
+            ("/web/font", {"Cookie": cookie, "Sec-Fetch-Site": "none"}, False, 200),
+            ("/web/font", {"Cookie": cookie, "Origin": "http://" + s.host}, False, 200),
+            ("/web/font", {"Sec-Fetch-Site": "cross-site"}, True, 200),
             ("/web/font", {"Host": "localhost:%d" % s.port, "Origin": "http://localhost:%d" % s.port}, True, 200),
         ]
         for path, headers, token, status in cases:
@@ -125,6 +139,26 @@ class Refusals(Case):
         raw = ("POST /web/font?token=%s HTTP/1.1\r\nHost: %s\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhi"
                % (s.token, s.host)).encode()
         self.assertEqual(s.get("", raw=raw)[0], 405)
+        # The page sets the cookie under this port's name, for this host alone.
+        status, fields, _ = s.get("/")
+        self.assertEqual(status, 200)
+        self.assertEqual(fields.get("set-cookie"),
+                         "tavlin-token-%d=%s; HttpOnly; SameSite=Strict; Path=/" % (s.port, s.token))
+        self.assert_session_goes_on()
+
+    def test_a_field_that_decides_who_may_ask_comes_once(self):
+        s = self.served
+        good = {"Host": s.host, "Origin": "http://" + s.host, "Cookie": "tavlin-token-%d=%s" % (s.port, s.token),
+                "Sec-Fetch-Site": "same-origin"}
+        for name in good:
+            with self.subTest(name=name):
+                fields = [(k, v) for k, v in good.items()] + [(name, good[name])]
+                raw = ("GET /web/font?token=%s HTTP/1.1\r\n" % s.token + "".join("%s: %s\r\n" % kv for kv in fields) +
+                       "Connection: close\r\n\r\n").encode()
+                self.assertEqual(s.get("", raw=raw)[0], 400)
+        raw = ("GET /web/font HTTP/1.1\r\n" + "".join("%s: %s\r\n" % kv for kv in good.items()) +
+               "Connection: close\r\n\r\n").encode()
+        self.assertEqual(s.get("", raw=raw)[0], 200)
         self.assert_session_goes_on()
 
     def test_oversized_and_malformed_requests(self):
@@ -141,12 +175,19 @@ class Refusals(Case):
             {"host": "evil.example:%d" % s.port},
             {"origin": "http://evil.example:%d" % s.port},
             {"origin": "http://127.0.0.1:1"},
+            {"token": False, "origin": None, "headers": [("Cookie", "tavlin-token-%d=%s" % (s.port, s.token))]},
+            {"token": False, "headers": [("Cookie", "tavlin-token-%d=%s" % (s.port, s.token)),
+                                         ("Sec-Fetch-Site", "same-site")]},
         ]
         for kw in cases:
             with self.subTest(**kw):
                 with self.assertRaises(Refused) as refused:
                     Page(s, **kw)
                 self.assertEqual(refused.exception.status, 403)
+        # The page's own, with the cookie alone: browsers send its Origin
+        # on the handshake, and no Sec-Fetch-Site.
+        p = self.page(token=False, headers=[("Cookie", "tavlin-token-%d=%s" % (s.port, s.token))])
+        self.assertEqual(p.request({"type": "hello"})[0]["type"], "state")
         self.assert_session_goes_on()
 
     def test_bad_messages_get_an_error_on_their_connection_only(self):
@@ -185,23 +226,49 @@ class Refusals(Case):
         self.assert_session_goes_on()
 
 
+def small_file(h, served):
+    """Asks for small.txt on the open connection h; returns the answer."""
+    h.sendall(("GET /files/small.txt?token=%s HTTP/1.1\r\nHost: %s\r\n\r\n" % (served.token, served.host)).encode())
+    answer = b""
+    while not answer.endswith(b"\r\n\r\nsmall"):
+        chunk = h.recv(4096)
+        if not chunk:
+            break
+        answer += chunk
+    return answer
+
+
 class Connections(Case):
-    def test_connections_beyond_the_limit_are_closed_until_some_go(self):
-        s = self.served
+    def setUp(self):
+        super().setUp()
         with open(os.path.join(self.cwd, "small.txt"), "w") as f:
             f.write("small")
+        self.held = []
+
+    def tearDown(self):
+        super().tearDown()
+        for h in self.held:
+            h.close()
+
+    def connect(self):
+        h = socket.create_connection(("127.0.0.1", self.served.port), timeout=60)
+        self.held.append(h)
+        return h
+
+    def test_connections_beyond_the_limit_are_refused_until_some_go(self):
+        s = self.served
         held = []
         for _ in range(64):
             # Answered, and kept open for the next request.
-            h = socket.create_connection(("127.0.0.1", s.port), timeout=60)
-            h.sendall(("GET /files/small.txt?token=%s HTTP/1.1\r\nHost: %s\r\n\r\n" % (s.token, s.host)).encode())
-            answer = b""
-            while not answer.endswith(b"\r\n\r\nsmall"):
-                answer += h.recv(4096)
-            self.assertTrue(answer.startswith(b"HTTP/1.1 200"), answer)
+            h = self.connect()
+            self.assertTrue(small_file(h, s).startswith(b"HTTP/1.1 200"))
             held.append(h)
-        self.held = held
-        self.assertIsNone(s.get("/web/font")[0])
+        status, _, body = s.get("/web/font")
+        self.assertEqual(status, 503, body)
+        # Strangers coming and going take none of the pages' slots.
+        for _ in range(40):
+            self.connect()
+        self.assertTrue(small_file(held[0], s).startswith(b"HTTP/1.1 200"))
         for h in held[:8]:
             h.close()
         deadline = time.monotonic() + 10
@@ -213,10 +280,50 @@ class Connections(Case):
         held[-1].sendall(b"GET /web/font HTTP/1.1\r\n")  # a head that never ends
         self.page().request({"type": "hello"})
 
-    def tearDown(self):
-        super().tearDown()
-        for h in getattr(self, "held", []):
-            h.close()
+    def test_connections_without_the_token_never_keep_a_page_out(self):
+        s = self.served
+        first = self.page()
+        first.request({"type": "hello"})
+        for _ in range(64):
+            self.connect()
+        slow = [self.connect() for _ in range(32)]
+        head = ("GET /web/font HTTP/1.1\r\nHost: %s\r\nX-Slow: " % s.host).encode()
+        for h in slow:
+            h.sendall(head)
+        # More strangers than there are slots, one sending a byte now and
+        # then, come back as soon as they are let go.
+        for _ in range(3):
+            for i, h in enumerate(slow):
+                try:
+                    h.sendall(b"x")
+                except OSError:
+                    h.close()
+                    slow[i] = self.connect()
+                    slow[i].sendall(head)
+            p = self.page(timeout=10)
+            self.assertEqual(p.request({"type": "hello"}, timeout=10)[0]["type"], "state")
+            p.close()
+        self.assertEqual(first.request({"type": "line", "text": ":attr nfilters"})[-1]["text"], ["attr nfilters 1"])
+
+    def test_a_head_that_comes_too_slowly_is_let_go_within_seconds(self):
+        s = self.served
+        h = self.connect()
+        h.sendall(("GET /web/font?token=%s HTTP/1.1\r\nHost: %s\r\n" % (s.token, s.host)).encode())
+        h.settimeout(0.5)
+        # A field every half second: the whole head, not each read, has a
+        # deadline, and it is well under the 30 s a page's connection waits.
+        closed = False
+        for _ in range(40):
+            try:
+                h.sendall(b"X: y\r\n")
+                closed = h.recv(4096) == b""
+            except socket.timeout:
+                continue
+            except OSError:
+                closed = True
+            if closed:
+                break
+        self.assertTrue(closed, "a head sent for 20 s was still read")
 
 
 class Files(Case):

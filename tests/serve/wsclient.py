@@ -88,8 +88,8 @@ class Refused(Exception):
 class Page:
     """One WebSocket to the session, as a page holds it."""
 
-    def __init__(self, served, token=True, host=None, origin="default"):
-        self.sock = socket.create_connection((served.address, served.port), timeout=60)
+    def __init__(self, served, token=True, host=None, origin="default", headers=(), timeout=60):
+        self.sock = socket.create_connection((served.address, served.port), timeout=timeout)
         key = base64.b64encode(os.urandom(16)).decode()
         path = "/ws" + ("?token=" + served.token if token else "")
         head = ["GET %s HTTP/1.1" % path, "Host: " + (host or served.host), "Upgrade: websocket",
@@ -98,6 +98,7 @@ class Page:
             origin = "http://" + served.host
         if origin:
             head.append("Origin: " + origin)
+        head += ["%s: %s" % kv for kv in headers]
         self.sock.sendall(("\r\n".join(head) + "\r\n\r\n").encode())
         data = b""
         while b"\r\n\r\n" not in data:

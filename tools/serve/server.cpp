@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <list>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -42,8 +43,18 @@ constexpr std::size_t message_limit = 1024 * 1024;
 // A page that reads nothing while the session goes on is let go once this
 // much waits for it.
 constexpr std::size_t backlog_limit = 64 * 1024 * 1024;
+// Connections that have shown this run's token: the pages' WebSockets and
+// the HTTP connections their files come over.
 constexpr std::size_t connection_limit = 64;
 constexpr auto idle_request = std::chrono::seconds(30);
+// Connections that have not shown it yet. Anyone on the machine can open
+// them, so they have slots of their own that the pages' never lend to, a
+// head that must be whole within seconds, and when all are taken the
+// oldest goes to make room: a stranger loses its slot only once sixteen
+// newer ones have come, and a page's connection, which sends its head at
+// once, has shown the token long before.
+constexpr std::size_t stranger_limit = 16;
+constexpr auto stranger_head = std::chrono::seconds(5);
 
 struct Config {
     int port = 0;
@@ -205,6 +216,15 @@ std::string web_directory()
 }
 
 class Server;
+class Connection;
+
+// Where every connection counts itself. Shared with every connection, which
+// may outlive the server: what the io_context still holds when it ends goes
+// after the server.
+struct Slots {
+    std::size_t known = 0;                           // pages included
+    std::list<std::weak_ptr<Connection>> strangers;  // oldest first
+};
 
 // One page's WebSocket.
 class Page : public Peer, public std::enable_shared_from_this<Page> {
@@ -224,7 +244,7 @@ private:
 
     websocket::stream<beast::tcp_stream> ws_;
     Server &server_;  // used only while the io_context runs
-    std::shared_ptr<std::size_t> count_;
+    std::shared_ptr<Slots> slots_;
     beast::flat_buffer buffer_;
     Outbox outbox_;
     Message writing_;
@@ -246,9 +266,7 @@ public:
     const Config &config() const { return config_; }
     void adopt(const std::shared_ptr<Page> &p) { pages_.insert(p); }
     void forget(const std::shared_ptr<Page> &p) { pages_.erase(p); }
-    // Shared with every connection, which may outlive the server: what the
-    // io_context still holds when it ends goes after the server.
-    const std::shared_ptr<std::size_t> &connections() const { return connections_; }
+    const std::shared_ptr<Slots> &slots() const { return slots_; }
     bool stopping() const { return stopping_; }
 
 private:
@@ -260,20 +278,20 @@ private:
     tcp::acceptor acceptor_;
     int port_ = 0;
     std::set<std::shared_ptr<Page>> pages_;
-    std::shared_ptr<std::size_t> connections_ = std::make_shared<std::size_t>(0);
+    std::shared_ptr<Slots> slots_ = std::make_shared<Slots>();
     bool stopping_ = false;
 };
 
 // One HTTP connection, until it is upgraded or closed.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(tcp::socket socket, Server &server)
-        : stream_(std::move(socket)), server_(server), count_(server.connections())
+    Connection(tcp::socket socket, Server &server) : stream_(std::move(socket)), server_(server), slots_(server.slots())
     {
-        ++*count_;
     }
-    ~Connection() { --*count_; }
-    void start() { read(); }
+    ~Connection();
+    void start();
+    // Closes a stranger whose slot the server has taken back.
+    void evict();
 
 private:
     using Response = http::response<http::string_body>;
@@ -283,10 +301,16 @@ private:
     Response answer(http::status status, std::string body, std::string_view type = "text/plain; charset=utf-8");
     void write(Response response, bool close);
     bool allowed_host(std::string_view host) const;
+    std::optional<std::string> refusal(const http::request<http::string_body> &request, http::status *status);
+    std::chrono::seconds deadline() const { return standing_ == Standing::stranger ? stranger_head : idle_request; }
+
+    enum class Standing { stranger, known, evicted };
 
     beast::tcp_stream stream_;
     Server &server_;  // used only while the io_context runs
-    std::shared_ptr<std::size_t> count_;
+    std::shared_ptr<Slots> slots_;
+    Standing standing_ = Standing::stranger;
+    std::list<std::weak_ptr<Connection>>::iterator place_;  // among the strangers
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     unsigned version_ = 11;
@@ -313,12 +337,38 @@ bool Connection::allowed_host(std::string_view host) const
     return h == lower(literal) + port;
 }
 
+void Connection::start()
+{
+    slots_->strangers.push_back(weak_from_this());
+    place_ = std::prev(slots_->strangers.end());
+    // A stranger's deadline runs from the moment it came, not from its
+    // last byte: a head sent a byte at a time gets no longer.
+    stream_.expires_after(stranger_head);
+    read();
+}
+
+Connection::~Connection()
+{
+    if (standing_ == Standing::stranger)
+        slots_->strangers.erase(place_);
+    else if (standing_ == Standing::known)
+        --slots_->known;
+}
+
+void Connection::evict()
+{
+    slots_->strangers.erase(place_);
+    standing_ = Standing::evicted;
+    stream_.close();
+}
+
 void Connection::read()
 {
     parser_.emplace();
     parser_->header_limit(head_limit);
     parser_->body_limit(head_limit);
-    stream_.expires_after(idle_request);
+    if (standing_ == Standing::known)
+        stream_.expires_after(idle_request);
     http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
         if (ec == http::error::header_limit || ec == http::error::body_limit) {
             self->write(self->answer(http::status::request_header_fields_too_large, "the request is too large\n"),
@@ -357,7 +407,7 @@ void Connection::write(Response response, bool close)
 {
     response.keep_alive(!close);
     auto owned = std::make_shared<Response>(std::move(response));
-    stream_.expires_after(idle_request);
+    stream_.expires_after(deadline());
     http::async_write(stream_, *owned, [self = shared_from_this(), owned, close](beast::error_code ec, std::size_t) {
         if (ec || close) {
             beast::error_code ignored;
@@ -368,28 +418,66 @@ void Connection::write(Response response, bool close)
     });
 }
 
+// Browsers keep cookies apart by host, not by port: the port is in the name
+// so that two sessions on one host do not take each other's.
+std::string cookie_name(int port) { return "tavlin-token-" + std::to_string(port); }
+
+// Why a request may not have what it asks for, and the status that says
+// so; nothing when it may.
+std::optional<std::string> Connection::refusal(const http::request<http::string_body> &request, http::status *status)
+{
+    *status = http::status::bad_request;
+    for (std::string_view name : {"Host", "Origin", "Cookie", "Sec-Fetch-Site"})
+        if (request.count(bv(name)) > 1)
+            return "bad request: two " + std::string(name) + " fields";
+    *status = http::status::forbidden;
+    if (!allowed_host(sv(request[http::field::host])))
+        return "forbidden: the Host is not this server's";
+    bool has_origin = request.find(http::field::origin) != request.end();
+    if (has_origin) {
+        std::string_view origin = sv(request[http::field::origin]);
+        if (!origin.starts_with("http://") || !allowed_host(origin.substr(7)))
+            return "forbidden: the Origin is not this server's";
+    }
+    std::string_view target = sv(request.target());
+    std::size_t question = target.find('?');
+    std::string_view query = question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+    std::optional<std::string_view> token = find_pair(query, "token", '&');
+    if (!token) {
+        // The cookie comes with whatever the browser fetches from this
+        // host, for any page that asks: it counts only for this server's
+        // own page, or for an address the user typed. Browsers say which
+        // in Sec-Fetch-Site, except on a WebSocket's handshake, which has
+        // the Origin instead (found ours above). A request that says
+        // neither could be anyone's.
+        std::string site = lower(sv(request["Sec-Fetch-Site"]));
+        if (site != "same-origin" && site != "none" && !(site.empty() && has_origin))
+            return "forbidden: the address needs this run's token (its cookie counts only on this server's own page)";
+        token = find_pair(sv(request[http::field::cookie]), cookie_name(server_.port()), ';');
+    }
+    if (!token || !same_secret(*token, server_.config().token))
+        return "forbidden: the address needs this run's token";
+    return std::nullopt;
+}
+
 void Connection::respond(const http::request<http::string_body> &request)
 {
     version_ = request.version();
     const Config &config = server_.config();
     auto refuse = [&](http::status status, std::string why) { write(answer(status, std::move(why) + "\n"), true); };
 
-    if (!allowed_host(sv(request[http::field::host])))
-        return refuse(http::status::forbidden, "forbidden: the Host is not this server's");
-    if (request.find(http::field::origin) != request.end()) {
-        std::string_view origin = sv(request[http::field::origin]);
-        if (!origin.starts_with("http://") || !allowed_host(origin.substr(7)))
-            return refuse(http::status::forbidden, "forbidden: the Origin is not this server's");
+    http::status status;
+    if (std::optional<std::string> why = refusal(request, &status))
+        return refuse(status, std::move(*why));
+    if (standing_ == Standing::stranger) {
+        if (slots_->known >= connection_limit)
+            return refuse(http::status::service_unavailable, "too many connections: close a page and try again");
+        slots_->strangers.erase(place_);
+        standing_ = Standing::known;
+        ++slots_->known;
     }
     std::string_view target = sv(request.target());
-    std::size_t question = target.find('?');
-    std::string_view path = target.substr(0, question);
-    std::string_view query = question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
-    std::optional<std::string_view> token = find_pair(query, "token", '&');
-    if (!token)
-        token = find_pair(sv(request[http::field::cookie]), "tavlin-token", ';');
-    if (!token || !same_secret(*token, config.token))
-        return refuse(http::status::forbidden, "forbidden: the address needs this run's token");
+    std::string_view path = target.substr(0, target.find('?'));
     if (request.method() != http::verb::get)
         return refuse(http::status::method_not_allowed, "only GET is served");
 
@@ -408,7 +496,8 @@ void Connection::respond(const http::request<http::string_body> &request)
         if (!body)
             return refuse(http::status::not_found, "the page's files are not there: " + config.web);
         Response r = answer(http::status::ok, std::move(*body), "text/html; charset=utf-8");
-        r.set(http::field::set_cookie, "tavlin-token=" + config.token + "; HttpOnly; SameSite=Strict; Path=/");
+        r.set(http::field::set_cookie,
+              cookie_name(server_.port()) + "=" + config.token + "; HttpOnly; SameSite=Strict; Path=/");
         return write(std::move(r), !request.keep_alive());
     }
     if (path == "/web/font") {
@@ -439,9 +528,9 @@ void Connection::respond(const http::request<http::string_body> &request)
     refuse(http::status::not_found, "not found");
 }
 
-Page::Page(tcp::socket socket, Server &server) : ws_(std::move(socket)), server_(server), count_(server.connections())
+Page::Page(tcp::socket socket, Server &server) : ws_(std::move(socket)), server_(server), slots_(server.slots())
 {
-    ++*count_;
+    ++slots_->known;
 }
 
 void Page::start(http::request<http::string_body> request)
@@ -537,7 +626,7 @@ void Page::drop()
         left_ = true;
         if (joined_)
             server_.hub().leave(this);
-        --*count_;
+        --slots_->known;
         beast::error_code ignored;
         beast::get_lowest_layer(ws_).socket().close(ignored);
     }
@@ -577,16 +666,15 @@ void Server::accept()
         if (ec == net::error::operation_aborted || stopping_)
             return;
         if (!ec) {
-            if (*connections_ >= connection_limit) {
-                beast::error_code ignored;
-                socket.close(ignored);
-            } else {
-                // A paint follows its events at once: no waiting to fill a
-                // segment, which with delayed acknowledgements costs 40 ms.
-                beast::error_code ignored;
-                socket.set_option(tcp::no_delay(true), ignored);
-                std::make_shared<Connection>(std::move(socket), *this)->start();
+            if (slots_->strangers.size() >= stranger_limit) {
+                if (std::shared_ptr<Connection> oldest = slots_->strangers.front().lock())
+                    oldest->evict();
             }
+            // A paint follows its events at once: no waiting to fill a
+            // segment, which with delayed acknowledgements costs 40 ms.
+            beast::error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
+            std::make_shared<Connection>(std::move(socket), *this)->start();
         }
         accept();
     });
