@@ -211,7 +211,8 @@ struct Dictionary : Record {
         Dictionary *child = nullptr;  // owned; set when the value is a dictionary
     };
     t_object ob{};
-    std::vector<Entry> entries;
+    std::vector<Entry> entries;                      // in the order first added
+    std::unordered_map<t_symbol *, size_t> index;  // key -> place in entries
     Dictionary *parent = nullptr;
     t_symbol *registered = nullptr;  // the name it is registered under
     long retains = 0;                // dictobj_findregistered_retain calls not yet released

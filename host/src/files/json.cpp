@@ -267,14 +267,16 @@ bool json_atom(const JsonValue &v, std::string_view key, bool in_array, t_atom &
 
 bool fill_dictionary(Dictionary *d, const JsonValue &object, std::string *error)
 {
-    for (size_t i = 0; i < object.members.size(); ++i) {
-        const JsonValue::Member &m = object.members[i];
+    d->entries.reserve(object.members.size());
+    d->index.reserve(object.members.size());
+    for (const JsonValue::Member &m : object.members) {
         if (m.key.find('\0') != std::string::npos)
             return place_error(error, m.line, "a key holds a NUL character");
-        for (size_t k = 0; k < i; ++k)
-            if (object.members[k].key == m.key)
-                return place_error(error, m.line, "the key " + in_quotes(m.key) + " appears twice");
         t_symbol *key = host().intern(m.key);
+        // Keys without a NUL are symbols one for one, so the dictionary
+        // itself knows whether the key came earlier.
+        if (dictionary_entry(d, key))
+            return place_error(error, m.line, "the key " + in_quotes(m.key) + " appears twice");
         if (m.value.kind == JsonValue::Kind::object) {
             Dictionary *child = new_dictionary();
             if (!fill_dictionary(child, m.value, error)) {
