@@ -195,6 +195,7 @@ PELLO_EXPORT bool connect(t_object *from, long outlet, t_object *to, long inlet,
     if (std::any_of(o->connections.begin(), o->connections.end(), same))
         return fail(error, "connect: outlet " + std::to_string(outlet) + " is connected to that inlet already");
     o->connections.push_back(t_outlet::Connection{to, inlet});
+    ++find_instance(to)->senders[find_instance(from)];
     ++host().patch_generation;
     return true;
 }
@@ -207,6 +208,9 @@ PELLO_EXPORT bool disconnect(t_object *from, long outlet, t_object *to, long inl
     auto same = [to, inlet](const t_outlet::Connection &c) { return c.to == to && c.inlet == inlet; };
     if (!std::erase_if(o->connections, same))
         return fail(error, "disconnect: outlet " + std::to_string(outlet) + " is not connected to that inlet");
+    auto &senders = find_instance(to)->senders;
+    if (auto it = senders.find(find_instance(from)); it != senders.end() && --it->second == 0)
+        senders.erase(it);
     ++host().patch_generation;
     return true;
 }

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -193,6 +194,12 @@ struct Instance : Record {
     std::vector<t_atom> args;  // what the box was made with, before its attributes; saved with it
     std::unordered_map<Attr *, std::unique_ptr<AttrView>> views;
     std::unordered_map<Attr *, std::vector<t_atom>> obsolete_values;
+    // The boxes with cords into this one, each with how many: freeing this
+    // box visits only their outlets, not every box's.
+    std::unordered_map<Instance *, long> senders;
+    std::list<Instance *>::iterator place;  // in Host::instances
+    long dsp_inlets = -1;                    // its signal inlets while in the audio set-up, else -1
+    std::list<Instance *>::iterator dsp_place;  // in Host::dsp_chain while dsp_inlets >= 0
 };
 
 struct Module {
@@ -235,7 +242,9 @@ struct Host {
     t_symbol *sym_notify;
 
     std::unordered_map<t_object *, Record *> objects;  // every live object the host made
-    std::vector<Instance *> instances;                 // in creation order
+    // In creation order; a list, so that freeing a box takes it out where
+    // it stands without moving the others.
+    std::list<Instance *> instances;
     std::vector<std::unique_ptr<Record>> class_records;  // attributes and method entries
     std::vector<std::unique_ptr<t_class>> classes;
     std::unordered_map<t_symbol *, t_class *> class_names;  // registered names and aliases
@@ -251,7 +260,7 @@ struct Host {
     Module *loading = nullptr;  // the module whose ext_main is running
     std::optional<std::vector<std::string>> plugin_dirs;
 
-    std::vector<std::pair<t_object *, long>> dsp_chain;  // box, signal inlets
+    std::list<Instance *> dsp_chain;  // in the order they joined the audio set-up
     // Moves on whenever what the audio chain is built from changes: a cord,
     // a box joining or leaving the audio set-up, a signal outlet.
     long patch_generation = 0;
