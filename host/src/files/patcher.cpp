@@ -158,6 +158,9 @@ std::optional<std::vector<t_object *>> open_json_patcher(const std::string &path
     std::vector<SavedBox> boxes;
     std::vector<SavedCord> cords;
     bool ok = check_patcher(path, top, boxes, cords, error);
+    // What the boxes are made from is all in `boxes` now; the text's tree
+    // would only add to what a large patcher holds while they are made.
+    top = JsonValue{};
     Opening opening(path, made);
     for (SavedBox &b : boxes) {
         if (ok) {
