@@ -51,8 +51,10 @@ Session::~Session()
     // Boxes still alive at the end go quietly: their teardown is not part of
     // what the script asked for.
     pello::set_event_sink({});
-    for (Box &b : boxes_)
-        pello::free_box(b.object);
+    std::vector<t_object *> alive;
+    for (const Box &b : boxes_)
+        alive.push_back(b.object);
+    pello::free_boxes(alive);
     for (auto &[slot, d] : presets_)
         freeobject(reinterpret_cast<t_object *>(d));
     for (auto &[name, d] : dictionaries_)

@@ -162,6 +162,13 @@ PELLO_EXPORT void free_box(t_object *box)
         freeobject(box);
 }
 
+PELLO_EXPORT void free_boxes(std::span<t_object *const> boxes)
+{
+    FreeingScope freeing;
+    for (t_object *box : boxes)
+        free_box(box);
+}
+
 PELLO_EXPORT bool send(t_object *box, long inlet, t_symbol *selector, std::span<const t_atom> atoms,
                        std::string *error)
 {
@@ -176,6 +183,7 @@ PELLO_EXPORT bool send_to_symbol(t_symbol *name, t_symbol *selector, std::span<c
 {
     if (!name)
         return fail(error, "no name to send to");
+    settle_bindings();
     void *thing = name->thing;
     if (!thing)
         return fail(error, std::string(name->name) + ": nothing is bound to it");

@@ -242,6 +242,8 @@ struct Host {
     t_symbol *sym_notify;
 
     std::unordered_map<t_object *, Record *> objects;  // every live object the host made
+    std::vector<const void *> unbinding;               // freed objects a symbol may still name (settle_bindings)
+    int freeing = 0;                                   // frees under way whose unbinding waits for their end
     // In creation order; a list, so that freeing a box takes it out where
     // it stands without moving the others.
     std::list<Instance *> instances;
@@ -271,6 +273,17 @@ Host &host();
 // ---- records ------------------------------------------------------------
 
 void add_object(t_object *ob, Record *r);
+// Unbinds every symbol still bound to an object freed since the last call.
+void settle_bindings();
+// While one lives, freed objects wait in Host::unbinding; the last to go
+// settles them.
+class FreeingScope {
+public:
+    FreeingScope();
+    ~FreeingScope();
+    FreeingScope(const FreeingScope &) = delete;
+    FreeingScope &operator=(const FreeingScope &) = delete;
+};
 Record *find_record(const void *ob);
 template <class T>
 T *find(const void *ob, Record::Kind kind)

@@ -90,24 +90,12 @@ bool deliver(Instance &inst, t_symbol *selector, std::span<const t_atom> atoms, 
     return no_method();
 }
 
-// A plug-in binds a symbol by writing its `thing`, so the host cannot know
-// which ones hold an object: it looks at them all, once for every object
-// that goes at the same time.
-void unbind(std::span<t_object *const> gone)
+void remove_proxy(Proxy *p)
 {
-    for (auto &entry : host().symbols)
-        if (entry.second.thing && std::find(gone.begin(), gone.end(), entry.second.thing) != gone.end())
-            entry.second.thing = nullptr;
-}
-
-void remove_proxy(Proxy *p, bool bound = true)
-{
+    FreeingScope freeing;
     Instance *inst = p->owner;
     host().objects.erase(&p->ob);
-    if (bound) {
-        t_object *ob = &p->ob;
-        unbind({&ob, 1});
-    }
+    host().unbinding.push_back(&p->ob);
     std::erase_if(inst->proxies, [p](const auto &owned) { return owned.get() == p; });
 }
 
@@ -161,8 +149,34 @@ Instance *box_instance(const void *b)
 
 namespace pello::detail {
 
+// A plug-in binds a symbol by writing its `thing`, so only a look at every
+// symbol finds the ones that still name a freed object: one look when a
+// box goes (with the inlets its destructor frees), or when a batch of them
+// has gone. Until then, nothing new is made (it could take a freed
+// object's address) and nothing is delivered without that look first.
+void settle_bindings()
+{
+    Host &h = host();
+    if (h.unbinding.empty())
+        return;
+    std::sort(h.unbinding.begin(), h.unbinding.end());
+    for (auto &entry : h.symbols)
+        if (entry.second.thing && std::binary_search(h.unbinding.begin(), h.unbinding.end(), entry.second.thing))
+            entry.second.thing = nullptr;
+    h.unbinding.clear();
+}
+
+FreeingScope::FreeingScope() { ++host().freeing; }
+
+FreeingScope::~FreeingScope()
+{
+    if (--host().freeing == 0)
+        settle_bindings();
+}
+
 void add_object(t_object *ob, Record *r)
 {
+    settle_bindings();
     ob->host = r;
     host().objects[ob] = r;
 }
@@ -196,6 +210,7 @@ t_outlet *outlet_at(Instance &inst, long n)
 
 bool dispatch(Instance &inst, long inlet, t_symbol *selector, std::span<const t_atom> atoms, std::string *error)
 {
+    settle_bindings();
     Host &h = host();
     t_class *cls = inst.cls;
     if (!selector)
@@ -223,6 +238,7 @@ void free_instance(Instance *inst)
     if (inst->dying)
         return;
     inst->dying = true;
+    FreeingScope freeing;
     Host &h = host();
     t_object *x = inst->object;
     if (inst->cls->destructor)
@@ -232,12 +248,8 @@ void free_instance(Instance *inst)
         h.dsp_chain.erase(inst->dsp_place);
         inst->dsp_inlets = -1;
     }
-    std::vector<t_object *> gone{x};
-    for (const auto &p : inst->proxies)
-        gone.push_back(&p->ob);
-    unbind(gone);
     while (!inst->proxies.empty())
-        remove_proxy(inst->proxies.back().get(), false);
+        remove_proxy(inst->proxies.back().get());
     for (auto &[attr, view] : inst->views)
         h.objects.erase(&view->ob);
     if (inst->view)
@@ -252,6 +264,7 @@ void free_instance(Instance *inst)
                 target->senders.erase(inst);
     ++h.patch_generation;
     h.objects.erase(x);
+    h.unbinding.push_back(x);
     h.instances.erase(inst->place);
     std::free(x);
     delete inst;

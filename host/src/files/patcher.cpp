@@ -194,8 +194,8 @@ Opening::~Opening()
     if (kept_)
         return;
     // The newest first, as they were made.
-    for (auto it = boxes_.rbegin(); it != boxes_.rend(); ++it)
-        pello::free_box(*it);
+    std::vector<t_object *> newest_first(boxes_.rbegin(), boxes_.rend());
+    pello::free_boxes(newest_first);
 }
 
 bool Opening::add(t_object *box, long line, const std::string &why, std::string *error)
