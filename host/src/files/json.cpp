@@ -153,7 +153,13 @@ private:
         size_t last = read > 0 ? read - 1 : 0;
         if (number && last > 0 && last < text_.size() && !number_char(text_[last]))
             --last;
-        return 1 + static_cast<long>(std::lower_bound(newlines_.begin(), newlines_.end(), last) - newlines_.begin());
+        // The parser reads forward, so the newlines before `last` are those
+        // before the previous token's and a few more.
+        while (before_ > 0 && newlines_[before_ - 1] >= last)
+            --before_;
+        while (before_ < newlines_.size() && newlines_[before_] < last)
+            ++before_;
+        return 1 + static_cast<long>(before_);
     }
 
     bool add(JsonValue v, bool number)
@@ -204,6 +210,7 @@ private:
     std::string_view text_;
     const char **read_;
     std::vector<size_t> newlines_;
+    size_t before_ = 0;  // newlines before the last token that line_of_last looked at
     std::vector<JsonValue *> stack_;  // the open containers; each lives in its parent, which does not grow meanwhile
     std::string key_;
     long key_line_ = 1;
