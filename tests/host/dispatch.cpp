@@ -318,6 +318,39 @@ TEST(Outlets, AFreedReceiverIsDisconnected)
     EXPECT_TRUE(calls.empty());
 }
 
+// Each box keeps the boxes with cords into it: freeing one end, in any
+// order, takes exactly its own cords, from either side, and nothing of the
+// freed box is visited again (the sanitizers see to that).
+TEST(Outlets, FreeingBoxesTakesTheirCordsAndOnlyThose)
+{
+    probe_class();
+    auto make = [] {
+        t_object *box = pello::new_box("hostprobe", {});
+        EXPECT_NE(box, nullptr);
+        return box;
+    };
+    t_object *a = make(), *b = make(), *c = make();
+    struct Cord {
+        t_object *from;
+        long outlet;
+        t_object *to;
+        long inlet;
+    } made[] = {{a, 0, b, 0}, {a, 1, b, 1}, {a, 2, a, 0}, {b, 2, c, 0}, {c, 2, a, 1}, {c, 0, b, 2}};
+    for (const Cord &k : made)
+        ASSERT_TRUE(pello::connect(k.from, k.outlet, k.to, k.inlet));
+    ASSERT_TRUE(pello::disconnect(a, 1, b, 1));  // a still has a cord into b
+    pello::free_box(b);
+    EXPECT_EQ(pello::cords(a), (std::vector<pello::Cord>{{a, 2, a, 0}}));
+    EXPECT_EQ(pello::cords(c), (std::vector<pello::Cord>{{c, 2, a, 1}}));
+    pello::free_box(a);
+    EXPECT_TRUE(pello::cords(c).empty());
+    calls.clear();
+    std::string error;
+    EXPECT_TRUE(pello::send(c, 0, gensym("emit"), {}, &error)) << error;
+    EXPECT_TRUE(calls.empty());
+    pello::free_box(c);
+}
+
 TEST(Symbols, SendingToABoundSymbolReachesItsBoxUntilTheBoxIsFreed)
 {
     t_symbol *name = gensym("#hostprobe-target");
@@ -334,4 +367,24 @@ TEST(Symbols, SendingToABoundSymbolReachesItsBoxUntilTheBoxIsFreed)
     EXPECT_EQ(name->thing, nullptr);
     EXPECT_FALSE(pello::send_to_symbol(name, gensym("int"), atoms("4"), &error));
     EXPECT_EQ(error, "#hostprobe-target: nothing is bound to it");
+}
+
+// Freeing many boxes at once unbinds every symbol bound to any of them or
+// their inlets, and passes over what is not a box.
+TEST(Symbols, FreeingBoxesTogetherUnbindsThemAll)
+{
+    probe_class();
+    t_object *a = pello::new_box("hostprobe", {}), *b = pello::new_box("hostprobe", {});
+    ASSERT_TRUE(a && b);
+    t_symbol *to_a = gensym("#together-a"), *to_inlet = gensym("#together-b1"), *other = gensym("#together-x");
+    int unrelated = 0;
+    to_a->thing = a;
+    to_inlet->thing = reinterpret_cast<t_probe *>(b)->proxy[0];
+    other->thing = &unrelated;
+    t_object *boxes[] = {a, nullptr, b, a};
+    pello::free_boxes(boxes);
+    EXPECT_EQ(to_a->thing, nullptr);
+    EXPECT_EQ(to_inlet->thing, nullptr);
+    EXPECT_EQ(other->thing, &unrelated);
+    other->thing = nullptr;
 }

@@ -95,6 +95,34 @@ TEST(Json, ErrorsNameThePlace)
     }
 }
 
+// Many keys: they come out in the order written (not sorted, not hashed), a
+// key written a second time is refused wherever it stands, and an object
+// inside has keys of its own.
+TEST(Json, KeysKeepTheOrderWrittenAndEachObjectRefusesItsOwnRepeats)
+{
+    const int n = 1000;
+    std::vector<std::string> written;
+    std::string json = "{";
+    for (int i = 0; i < n; ++i) {
+        written.push_back("k" + std::to_string(i * 7919 % n));  // 7919 is prime: every key once, shuffled
+        json += (i ? ",\n\"" : "\"") + written.back() + "\": " + std::to_string(i);
+    }
+    {
+        Made m(json + ",\n\"inner\": {\"" + written[0] + "\": 1}}");
+        ASSERT_TRUE(m.d) << m.error;
+        std::vector<std::string> keys;
+        for (t_symbol *k : pello::dictionary_keys(m.d))
+            keys.emplace_back(k->name);
+        written.push_back("inner");
+        EXPECT_EQ(keys, written);
+        EXPECT_EQ(m[written[n - 1].c_str()][0].w.w_long, n - 1);
+    }
+    // The first key again on line n + 1.
+    Made m(json + ",\n\"" + written[0] + "\": 0}");
+    EXPECT_EQ(m.d, nullptr);
+    EXPECT_EQ(m.error, "T:" + std::to_string(n + 1) + ": the key \"" + written[0] + "\" appears twice");
+}
+
 // Everything that walks a dictionary goes down a level a call, so a text
 // nested without end would take the stack with it.
 TEST(Json, NestingStopsAt256Levels)

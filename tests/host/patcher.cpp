@@ -408,6 +408,35 @@ TEST(Patcher, PathsThatCannotBeUsed)
     EXPECT_EQ(dir.names(), std::vector<std::string>{"empty.json"});
 }
 
+// 64 MiB is the most a patcher file may hold: a larger one is refused by
+// its size, before it is read, and left as it is.
+TEST(Patcher, AFileOver64MiBIsRefusedUnread)
+{
+    define_keeper();
+    TempDir dir;
+    const std::uintmax_t mib = 1024 * 1024;
+    std::string big = dir.file("big.json"), limit = dir.file("limit.json");
+    write(big, "{");
+    write(limit, "{");
+    // Sparse files: the size is what counts, and a NUL is neither blank nor JSON.
+    fs::resize_file(big, 64 * mib + 1);
+    fs::resize_file(limit, 64 * mib);
+    happened.clear();
+    {
+        Opened opened(big);
+        EXPECT_FALSE(opened.boxes);
+        EXPECT_EQ(opened.error, big + ": too large for a patcher (over 64 MiB)");
+    }
+    {
+        Opened opened(limit);
+        EXPECT_FALSE(opened.boxes);
+        EXPECT_EQ(opened.error.rfind(limit + ":1:2: ", 0), 0u) << "read and parsed: " << opened.error;
+    }
+    EXPECT_TRUE(happened.empty());
+    EXPECT_EQ(fs::file_size(big), 64 * mib + 1);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"big.json", "limit.json"}));
+}
+
 TEST(TextPatcher, BoxesFromTheirArgumentsAndMessagesToTheNewest)
 {
     define_keeper();

@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "pello/host.hpp"
@@ -137,9 +139,13 @@ private:
     bool listed(t_object *box) const;
     int number_of(t_object *box) const;
     int live_count(t_object *box) const;
+    void index_boxes();
 
     Options options_;
     std::vector<Box> boxes_;  // alive, in the order they were made
+    // Each listed box's number, for the lines printed about it: a patcher
+    // of many boxes says something about each one as it is made.
+    std::unordered_map<t_object *, int> numbers_;
     int current_ = -1;        // index into boxes_
     int made_ = 0;
     bool constructing_ = false;  // events of a box not yet in boxes_ belong to the new one

@@ -51,8 +51,10 @@ Session::~Session()
     // Boxes still alive at the end go quietly: their teardown is not part of
     // what the script asked for.
     pello::set_event_sink({});
-    for (Box &b : boxes_)
-        pello::free_box(b.object);
+    std::vector<t_object *> alive;
+    for (const Box &b : boxes_)
+        alive.push_back(b.object);
+    pello::free_boxes(alive);
     for (auto &[slot, d] : presets_)
         freeobject(reinterpret_cast<t_object *>(d));
     for (auto &[name, d] : dictionaries_)
@@ -69,6 +71,7 @@ Box &Session::make_box(std::string_view classname, std::span<const t_atom> args)
         throw ScriptError{error.empty() ? "cannot make a box of class \"" + std::string(classname) + "\""
                                         : error};
     boxes_.push_back(Box{object, ++made_, usable_rate(pello::samplerate())});
+    numbers_.emplace(object, made_);
     current_ = static_cast<int>(boxes_.size()) - 1;
     return boxes_.back();
 }
@@ -94,6 +97,7 @@ void Session::free_current()
     // The box stays listed while it is freed, so that what its destructor
     // reports still carries its number.
     pello::free_box(b.object);
+    numbers_.erase(b.object);
     boxes_.erase(boxes_.begin() + current_);
     current_ = static_cast<int>(boxes_.size()) - 1;
 }
@@ -106,20 +110,27 @@ void Session::open_patcher(const std::string &path)
     // the later ones are made, and at load time, carries its number.
     constructing_ = true;
     auto opened = pello::open_patcher(
-        path, [this](t_object *box) { boxes_.push_back(Box{box, ++made_, usable_rate(pello::samplerate())}); },
+        path,
+        [this](t_object *box) {
+            boxes_.push_back(Box{box, ++made_, usable_rate(pello::samplerate())});
+            numbers_.emplace(box, made_);
+        },
         &error);
     constructing_ = false;
     if (!opened) {
         // The host has freed them again.
         boxes_.resize(before);
+        index_boxes();
         throw ScriptError{error};
     }
     // Only what is still alive after load time stays listed.
+    std::unordered_set<t_object *> alive(opened->begin(), opened->end());
     std::vector<Box> kept(boxes_.begin(), boxes_.begin() + static_cast<std::ptrdiff_t>(before));
     for (std::size_t i = before; i < boxes_.size(); ++i)
-        if (std::find(opened->begin(), opened->end(), boxes_[i].object) != opened->end())
+        if (alive.count(boxes_[i].object))
             kept.push_back(boxes_[i]);
     boxes_ = std::move(kept);
+    index_boxes();
     if (boxes_.size() > before)
         current_ = static_cast<int>(boxes_.size()) - 1;
 }
@@ -183,22 +194,25 @@ Box &Session::numbered(t_atom_long number)
     throw ScriptError{"there is no box " + std::to_string(number)};
 }
 
-bool Session::listed(t_object *box) const
-{
-    for (const Box &b : boxes_)
-        if (b.object == box)
-            return true;
-    return false;
-}
+bool Session::listed(t_object *box) const { return numbers_.count(box) != 0; }
 
 int Session::number_of(t_object *box) const
 {
     if (!box)
         return 0;
-    for (const Box &b : boxes_)
-        if (b.object == box)
-            return b.number;
+    auto it = numbers_.find(box);
+    if (it != numbers_.end())
+        return it->second;
     return constructing_ ? made_ + 1 : 0;
+}
+
+// The earliest listed box answers for its object, as a search from the
+// first would find it.
+void Session::index_boxes()
+{
+    numbers_.clear();
+    for (const Box &b : boxes_)
+        numbers_.emplace(b.object, b.number);
 }
 
 // The boxes alive as far as a line about `box` is concerned: the listed

@@ -94,6 +94,12 @@ t_object *new_box_from_dictionary(std::string_view classname, std::span<const t_
 // up to the first @attribute), which a patcher saves with it.
 std::vector<t_atom> box_args(t_object *box);
 void free_box(t_object *box);
+// Frees the boxes in the order given, skipping what is not a live box. The
+// symbols bound to any of them are all unbound at the end, at once, so
+// freeing a whole patcher looks through the symbols once rather than once a
+// box; a destructor that runs meanwhile may still see an earlier box's
+// binding.
+void free_boxes(std::span<t_object *const> boxes);
 
 // Sends a message to an inlet as a connected object would: a method of
 // that name, else an attribute of that name (which sets it), else the

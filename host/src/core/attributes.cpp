@@ -726,7 +726,10 @@ t_result object_attr_setdisabled(t_object *x, t_symbol *name, long flag)
     Attr *a = lookup(x, name, inst);
     if (!a)
         return RESULT_NOT_FOUND;
-    attr_view(*inst, a).disabled = flag != 0;
+    // A box without a view of the attribute has it enabled: enabling it
+    // again needs none (every box enables some of its attributes when made).
+    if (flag != 0 || inst->views.count(a))
+        attr_view(*inst, a).disabled = flag != 0;
     if (has_sink()) {
         pello::Event e = event(pello::Event::Kind::attr_disabled, x);
         e.text = name->name;

@@ -57,10 +57,8 @@ void destroy(Dictionary *d)
 
 Dictionary::Entry *entry(Dictionary *d, t_symbol *key)
 {
-    for (Dictionary::Entry &e : d->entries)
-        if (e.key == key)
-            return &e;
-    return nullptr;
+    auto it = d->index.find(key);
+    return it == d->index.end() ? nullptr : &d->entries[it->second];
 }
 
 // The entry for a key, emptied of what it held, at its place or at the end.
@@ -74,6 +72,7 @@ Dictionary::Entry &slot(Dictionary *d, t_symbol *key)
         e->atoms.clear();
         return *e;
     }
+    d->index.emplace(key, d->entries.size());
     d->entries.push_back(Dictionary::Entry{key, {}, nullptr});
     return d->entries.back();
 }
@@ -106,6 +105,8 @@ const Dictionary::Entry *dictionary_entry(Dictionary *d, t_symbol *key) { return
 Dictionary *copy_dictionary(const Dictionary &d)
 {
     Dictionary *out = new_dictionary();
+    out->entries.reserve(d.entries.size());
+    out->index = d.index;
     for (const Dictionary::Entry &e : d.entries) {
         Dictionary::Entry copy{e.key, e.atoms, nullptr};
         if (e.child) {

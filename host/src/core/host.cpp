@@ -162,6 +162,13 @@ PELLO_EXPORT void free_box(t_object *box)
         freeobject(box);
 }
 
+PELLO_EXPORT void free_boxes(std::span<t_object *const> boxes)
+{
+    FreeingScope freeing;
+    for (t_object *box : boxes)
+        free_box(box);
+}
+
 PELLO_EXPORT bool send(t_object *box, long inlet, t_symbol *selector, std::span<const t_atom> atoms,
                        std::string *error)
 {
@@ -176,6 +183,7 @@ PELLO_EXPORT bool send_to_symbol(t_symbol *name, t_symbol *selector, std::span<c
 {
     if (!name)
         return fail(error, "no name to send to");
+    settle_bindings();
     void *thing = name->thing;
     if (!thing)
         return fail(error, std::string(name->name) + ": nothing is bound to it");
@@ -195,6 +203,7 @@ PELLO_EXPORT bool connect(t_object *from, long outlet, t_object *to, long inlet,
     if (std::any_of(o->connections.begin(), o->connections.end(), same))
         return fail(error, "connect: outlet " + std::to_string(outlet) + " is connected to that inlet already");
     o->connections.push_back(t_outlet::Connection{to, inlet});
+    ++find_instance(to)->senders[find_instance(from)];
     ++host().patch_generation;
     return true;
 }
@@ -207,6 +216,9 @@ PELLO_EXPORT bool disconnect(t_object *from, long outlet, t_object *to, long inl
     auto same = [to, inlet](const t_outlet::Connection &c) { return c.to == to && c.inlet == inlet; };
     if (!std::erase_if(o->connections, same))
         return fail(error, "disconnect: outlet " + std::to_string(outlet) + " is not connected to that inlet");
+    auto &senders = find_instance(to)->senders;
+    if (auto it = senders.find(find_instance(from)); it != senders.end() && --it->second == 0)
+        senders.erase(it);
     ++host().patch_generation;
     return true;
 }

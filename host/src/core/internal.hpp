@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -193,6 +194,12 @@ struct Instance : Record {
     std::vector<t_atom> args;  // what the box was made with, before its attributes; saved with it
     std::unordered_map<Attr *, std::unique_ptr<AttrView>> views;
     std::unordered_map<Attr *, std::vector<t_atom>> obsolete_values;
+    // The boxes with cords into this one, each with how many: freeing this
+    // box visits only their outlets, not every box's.
+    std::unordered_map<Instance *, long> senders;
+    std::list<Instance *>::iterator place;  // in Host::instances
+    long dsp_inlets = -1;                    // its signal inlets while in the audio set-up, else -1
+    std::list<Instance *>::iterator dsp_place;  // in Host::dsp_chain while dsp_inlets >= 0
 };
 
 struct Module {
@@ -211,7 +218,8 @@ struct Dictionary : Record {
         Dictionary *child = nullptr;  // owned; set when the value is a dictionary
     };
     t_object ob{};
-    std::vector<Entry> entries;
+    std::vector<Entry> entries;                      // in the order first added
+    std::unordered_map<t_symbol *, size_t> index;  // key -> place in entries
     Dictionary *parent = nullptr;
     t_symbol *registered = nullptr;  // the name it is registered under
     long retains = 0;                // dictobj_findregistered_retain calls not yet released
@@ -234,7 +242,11 @@ struct Host {
     t_symbol *sym_notify;
 
     std::unordered_map<t_object *, Record *> objects;  // every live object the host made
-    std::vector<Instance *> instances;                 // in creation order
+    std::vector<const void *> unbinding;               // freed objects a symbol may still name (settle_bindings)
+    int freeing = 0;                                   // frees under way whose unbinding waits for their end
+    // In creation order; a list, so that freeing a box takes it out where
+    // it stands without moving the others.
+    std::list<Instance *> instances;
     std::vector<std::unique_ptr<Record>> class_records;  // attributes and method entries
     std::vector<std::unique_ptr<t_class>> classes;
     std::unordered_map<t_symbol *, t_class *> class_names;  // registered names and aliases
@@ -250,7 +262,7 @@ struct Host {
     Module *loading = nullptr;  // the module whose ext_main is running
     std::optional<std::vector<std::string>> plugin_dirs;
 
-    std::vector<std::pair<t_object *, long>> dsp_chain;  // box, signal inlets
+    std::list<Instance *> dsp_chain;  // in the order they joined the audio set-up
     // Moves on whenever what the audio chain is built from changes: a cord,
     // a box joining or leaving the audio set-up, a signal outlet.
     long patch_generation = 0;
@@ -261,6 +273,17 @@ Host &host();
 // ---- records ------------------------------------------------------------
 
 void add_object(t_object *ob, Record *r);
+// Unbinds every symbol still bound to an object freed since the last call.
+void settle_bindings();
+// While one lives, freed objects wait in Host::unbinding; the last to go
+// settles them.
+class FreeingScope {
+public:
+    FreeingScope();
+    ~FreeingScope();
+    FreeingScope(const FreeingScope &) = delete;
+    FreeingScope &operator=(const FreeingScope &) = delete;
+};
 Record *find_record(const void *ob);
 template <class T>
 T *find(const void *ob, Record::Kind kind)

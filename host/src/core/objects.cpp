@@ -90,18 +90,12 @@ bool deliver(Instance &inst, t_symbol *selector, std::span<const t_atom> atoms, 
     return no_method();
 }
 
-void unbind(t_object *x)
-{
-    for (auto &entry : host().symbols)
-        if (entry.second.thing == x)
-            entry.second.thing = nullptr;
-}
-
 void remove_proxy(Proxy *p)
 {
+    FreeingScope freeing;
     Instance *inst = p->owner;
     host().objects.erase(&p->ob);
-    unbind(&p->ob);
+    host().unbinding.push_back(&p->ob);
     std::erase_if(inst->proxies, [p](const auto &owned) { return owned.get() == p; });
 }
 
@@ -155,8 +149,34 @@ Instance *box_instance(const void *b)
 
 namespace pello::detail {
 
+// A plug-in binds a symbol by writing its `thing`, so only a look at every
+// symbol finds the ones that still name a freed object: one look when a
+// box goes (with the inlets its destructor frees), or when a batch of them
+// has gone. Until then, nothing new is made (it could take a freed
+// object's address) and nothing is delivered without that look first.
+void settle_bindings()
+{
+    Host &h = host();
+    if (h.unbinding.empty())
+        return;
+    std::sort(h.unbinding.begin(), h.unbinding.end());
+    for (auto &entry : h.symbols)
+        if (entry.second.thing && std::binary_search(h.unbinding.begin(), h.unbinding.end(), entry.second.thing))
+            entry.second.thing = nullptr;
+    h.unbinding.clear();
+}
+
+FreeingScope::FreeingScope() { ++host().freeing; }
+
+FreeingScope::~FreeingScope()
+{
+    if (--host().freeing == 0)
+        settle_bindings();
+}
+
 void add_object(t_object *ob, Record *r)
 {
+    settle_bindings();
     ob->host = r;
     host().objects[ob] = r;
 }
@@ -190,6 +210,7 @@ t_outlet *outlet_at(Instance &inst, long n)
 
 bool dispatch(Instance &inst, long inlet, t_symbol *selector, std::span<const t_atom> atoms, std::string *error)
 {
+    settle_bindings();
     Host &h = host();
     t_class *cls = inst.cls;
     if (!selector)
@@ -217,25 +238,34 @@ void free_instance(Instance *inst)
     if (inst->dying)
         return;
     inst->dying = true;
+    FreeingScope freeing;
     Host &h = host();
     t_object *x = inst->object;
     if (inst->cls->destructor)
         reinterpret_cast<Fn0>(inst->cls->destructor)(x);
     // What the destructor left behind goes with the record.
-    std::erase_if(h.dsp_chain, [x](const auto &entry) { return entry.first == x; });
+    if (inst->dsp_inlets >= 0) {
+        h.dsp_chain.erase(inst->dsp_place);
+        inst->dsp_inlets = -1;
+    }
     while (!inst->proxies.empty())
         remove_proxy(inst->proxies.back().get());
     for (auto &[attr, view] : inst->views)
         h.objects.erase(&view->ob);
     if (inst->view)
         h.objects.erase(&inst->view->ob);
-    for (Instance *other : h.instances)
-        for (auto &o : other->outlets)
+    // Cords into the box, then the boxes its own cords reach forget it.
+    for (auto &[sender, count] : inst->senders)
+        for (auto &o : sender->outlets)
             std::erase_if(o->connections, [x](const auto &c) { return c.to == x; });
+    for (auto &o : inst->outlets)
+        for (const t_outlet::Connection &c : o->connections)
+            if (Instance *target = find_instance(c.to))
+                target->senders.erase(inst);
     ++h.patch_generation;
-    unbind(x);
     h.objects.erase(x);
-    std::erase(h.instances, inst);
+    h.unbinding.push_back(x);
+    h.instances.erase(inst->place);
     std::free(x);
     delete inst;
 }
@@ -255,7 +285,8 @@ void *object_alloc(t_class *c)
     inst->object = x;
     inst->cls = c;
     add_object(x, inst);
-    host().instances.push_back(inst);
+    Host &h = host();
+    inst->place = h.instances.insert(h.instances.end(), inst);
     return x;
 }
 
@@ -531,36 +562,36 @@ bool pello_private_dsp_attach(t_object *box, long signal_inlets)
     Instance *inst = find_instance(box);
     if (!inst || inst->dying || signal_inlets < 0)
         return false;
-    auto &chain = host().dsp_chain;
-    auto it = std::find_if(chain.begin(), chain.end(), [box](const auto &e) { return e.first == box; });
-    if (it != chain.end())
-        it->second = signal_inlets;
-    else
-        chain.emplace_back(box, signal_inlets);
-    ++host().patch_generation;
+    Host &h = host();
+    if (inst->dsp_inlets < 0)
+        inst->dsp_place = h.dsp_chain.insert(h.dsp_chain.end(), inst);
+    inst->dsp_inlets = signal_inlets;
+    ++h.patch_generation;
     return true;
 }
 
 void pello_private_dsp_detach(t_object *box)
 {
-    if (std::erase_if(host().dsp_chain, [box](const auto &e) { return e.first == box; }))
-        ++host().patch_generation;
+    Instance *inst = find_instance(box);
+    if (!inst || inst->dsp_inlets < 0)
+        return;
+    host().dsp_chain.erase(inst->dsp_place);
+    inst->dsp_inlets = -1;
+    ++host().patch_generation;
 }
 
 std::vector<t_object *> pello_private_dsp_boxes()
 {
     std::vector<t_object *> out;
-    for (const auto &e : host().dsp_chain)
-        out.push_back(e.first);
+    for (const Instance *inst : host().dsp_chain)
+        out.push_back(inst->object);
     return out;
 }
 
 long pello_private_dsp_inlets(t_object *box)
 {
-    for (const auto &e : host().dsp_chain)
-        if (e.first == box)
-            return e.second;
-    return -1;
+    Instance *inst = find_instance(box);
+    return inst ? inst->dsp_inlets : -1;
 }
 
 t_outlet *pello_private_signal_outlet(t_object *box)

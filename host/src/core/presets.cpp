@@ -16,6 +16,7 @@ namespace {
 
 Collector *bound_collector()
 {
+    settle_bindings();
     void *thing = host().sym_preset->thing;
     return thing ? find<Collector>(thing, Record::Kind::collector) : nullptr;
 }

@@ -153,7 +153,13 @@ private:
         size_t last = read > 0 ? read - 1 : 0;
         if (number && last > 0 && last < text_.size() && !number_char(text_[last]))
             --last;
-        return 1 + static_cast<long>(std::lower_bound(newlines_.begin(), newlines_.end(), last) - newlines_.begin());
+        // The parser reads forward, so the newlines before `last` are those
+        // before the previous token's and a few more.
+        while (before_ > 0 && newlines_[before_ - 1] >= last)
+            --before_;
+        while (before_ < newlines_.size() && newlines_[before_] < last)
+            ++before_;
+        return 1 + static_cast<long>(before_);
     }
 
     bool add(JsonValue v, bool number)
@@ -204,6 +210,7 @@ private:
     std::string_view text_;
     const char **read_;
     std::vector<size_t> newlines_;
+    size_t before_ = 0;  // newlines before the last token that line_of_last looked at
     std::vector<JsonValue *> stack_;  // the open containers; each lives in its parent, which does not grow meanwhile
     std::string key_;
     long key_line_ = 1;
@@ -267,14 +274,16 @@ bool json_atom(const JsonValue &v, std::string_view key, bool in_array, t_atom &
 
 bool fill_dictionary(Dictionary *d, const JsonValue &object, std::string *error)
 {
-    for (size_t i = 0; i < object.members.size(); ++i) {
-        const JsonValue::Member &m = object.members[i];
+    d->entries.reserve(object.members.size());
+    d->index.reserve(object.members.size());
+    for (const JsonValue::Member &m : object.members) {
         if (m.key.find('\0') != std::string::npos)
             return place_error(error, m.line, "a key holds a NUL character");
-        for (size_t k = 0; k < i; ++k)
-            if (object.members[k].key == m.key)
-                return place_error(error, m.line, "the key " + in_quotes(m.key) + " appears twice");
         t_symbol *key = host().intern(m.key);
+        // Keys without a NUL are symbols one for one, so the dictionary
+        // itself knows whether the key came earlier.
+        if (dictionary_entry(d, key))
+            return place_error(error, m.line, "the key " + in_quotes(m.key) + " appears twice");
         if (m.value.kind == JsonValue::Kind::object) {
             Dictionary *child = new_dictionary();
             if (!fill_dictionary(child, m.value, error)) {

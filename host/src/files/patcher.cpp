@@ -2,6 +2,8 @@
 // or not at all, and opening one again, in the JSON form (below) or the old
 // text form (legacy.cpp). docs/patcher-format.md describes both.
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
 
 #include "files.hpp"
 #include "json.hpp"
@@ -16,6 +18,14 @@ using LoadBang = void (*)(t_object *);
 using StdArgs = t_result (*)(t_dictionary *, t_symbol *, long, t_atom *);
 
 constexpr long format_version = 1;
+// Larger files than this are not patchers anyone made; refusing them
+// before they are read keeps a stray file from taking the memory.
+constexpr std::uintmax_t largest_patcher = std::uintmax_t{64} << 20;
+
+bool too_large(const std::string &path, std::string *error)
+{
+    return fail(error, path + ": too large for a patcher (over 64 MiB)");
+}
 
 bool is_number_type(t_symbol *type)
 {
@@ -158,6 +168,9 @@ std::optional<std::vector<t_object *>> open_json_patcher(const std::string &path
     std::vector<SavedBox> boxes;
     std::vector<SavedCord> cords;
     bool ok = check_patcher(path, top, boxes, cords, error);
+    // What the boxes are made from is all in `boxes` now; the text's tree
+    // would only add to what a large patcher holds while they are made.
+    top = JsonValue{};
     Opening opening(path, made);
     for (SavedBox &b : boxes) {
         if (ok) {
@@ -191,8 +204,8 @@ Opening::~Opening()
     if (kept_)
         return;
     // The newest first, as they were made.
-    for (auto it = boxes_.rbegin(); it != boxes_.rend(); ++it)
-        pello::free_box(*it);
+    std::vector<t_object *> newest_first(boxes_.rbegin(), boxes_.rend());
+    pello::free_boxes(newest_first);
 }
 
 bool Opening::add(t_object *box, long line, const std::string &why, std::string *error)
@@ -336,9 +349,21 @@ PELLO_EXPORT bool save_patcher(const std::string &path, std::span<t_object *cons
 PELLO_EXPORT std::optional<std::vector<t_object *>> open_patcher(const std::string &path, const BoxMade &made,
                                                                  std::string *error)
 {
+    // The size is known before reading when the file is a plain one; the
+    // text is measured again in case it grew meanwhile.
+    std::error_code ec;
+    std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size > largest_patcher) {
+        too_large(path, error);
+        return std::nullopt;
+    }
     std::string text;
     if (!read_file(path, text, error))
         return std::nullopt;
+    if (text.size() > largest_patcher) {
+        too_large(path, error);
+        return std::nullopt;
+    }
     size_t first = 0;
     while (first < text.size() && blank(text[first]))
         ++first;
