@@ -16,6 +16,7 @@ namespace {
 struct Collector : tavlin_serve::Peer {
     std::vector<Message> got;
     void send(Message m) override { got.push_back(std::move(m)); }
+    void event(Message m) override { got.push_back(std::move(m)); }
     void paint(int, Message m) override { got.push_back(std::move(m)); }
     void batch_events(bool) override {}
 
