@@ -18,6 +18,7 @@ const status = document.querySelector('#status');
 let connection = null;
 const send = (message) => connection.send(message);
 const runLine = (text) => connection.request({ type: 'line', text });
+const request = (message) => connection.request(message);
 
 const boxes = createBoxes(document.querySelector('#boxes'), {
     onCurrent: (k) => {
@@ -32,13 +33,13 @@ const inspector = createInspector(document.querySelector('#inspector'), {
     },
 });
 const terminal = createConsole(document.querySelector('#console'), { runLine });
-createFiles(document.querySelector('#files'), { runLine });
+createFiles(document.querySelector('#files'), { request });
 const sound = createSound(document.querySelector('#sound'), {
-    runLine: (text) => runLine(text).catch((e) => terminal.note(e.message)),
+    request: (message) => request(message).catch((e) => terminal.note(e.message)),
     boxFrame: (k) => document.querySelector(`canvas[data-box="${k}"]`)?.parentElement ?? null,
+    currentBox: () => current,
+    boxOf: (k) => known.get(k),
 });
-// The box an event line leaves unnamed: the one box alive.
-const onlyBox = () => (known.size === 1 ? known.keys().next().value : 0);
 
 function makeCurrent(k, tell) {
     current = k;
@@ -62,7 +63,6 @@ const handlers = {
     box(m) {
         known.set(m.box, m);
         boxes.update(m);
-        sound.box(m);
         inspector.update(m);
         if (!known.has(current)) makeCurrent(m.box, false);
     },
@@ -85,14 +85,12 @@ const handlers = {
     },
     event(m) {
         terminal.event(m.text);
-        sound.event(m.json, onlyBox());
     },
     events(m) {
-        const only = onlyBox();
-        for (const e of m.events ?? []) {
-            terminal.event(e.text);
-            sound.event(e.json, only);
-        }
+        for (const e of m.events ?? []) terminal.event(e.text);
+    },
+    list(m) {
+        sound.list(m);
     },
     // What a request without an id brought back, and refusals of messages that need no answer.
     reply(m) {
