@@ -156,15 +156,16 @@ test('files and presets: store, recall and the slider between two slots; save an
         expected.join('\n'));
     assert.deepEqual((await settledEvents(page, mark + expected.length)).slice(mark), expected);
 
-    // The file is written in the served directory; opening it makes its
-    // box again, which becomes the current one.
-    await field('file').fill('mine.json');
+    // The file is written in the served directory, under its whole name,
+    // spaces and all; opening it makes its box again, which becomes the
+    // current one.
+    await field('file').fill('my eq.json');
     await field('save').click();
-    await status.filter({ hasText: 'saved mine.json' }).waitFor();
-    assert.ok(existsSync(join(dir, 'mine.json')));
+    await status.filter({ hasText: 'saved my eq.json' }).waitFor();
+    assert.ok(existsSync(join(dir, 'my eq.json')));
     await typeLine(page, ':attr nfilters 9');
     await field('open').click();
-    await status.filter({ hasText: 'opened mine.json' }).waitFor();
+    await status.filter({ hasText: 'opened my eq.json' }).waitFor();
     await page.locator('canvas[data-box="2"][data-painted]').waitFor();
     assert.equal(await page.locator('#inspector h2').textContent(), 'Box 2: tavlin~');
     assert.equal(await nfilters(), '4');
