@@ -3,7 +3,8 @@
 // the rate and the vector size ("dsp64"); a box that processes sound adds
 // its perform routine then (dsp_add64). The chain runs on the caller's
 // thread, a vector at a time, only when a tool asks it to (run_audio,
-// render): this host has no audio device and no audio thread.
+// render): this host has no audio device and no audio thread. The chain
+// and its settings belong to the host's record (audio/chain.hpp).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -19,47 +20,13 @@ namespace {
 using Dsp64 = void (*)(t_object *, t_object *, short *, double, long, long);
 using Dsp32 = void (*)(t_object *, t_signal **, short *);
 
-constexpr long default_vector_size = 64;
 constexpr long largest_vector_size = 8192;
 
-double rate = 0.0;  // 0: none known
-long vector_size = default_vector_size;
-t_object chain_object{};  // what "dsp64" receives as the audio chain
+using Routine = PelloAudio::Routine;
+using Node = PelloAudio::Node;
 
-struct Routine {
-    t_perfroutine64 perform;
-    long flags;
-    void *userparam;
-};
-
-// One box of the running chain, with the buffers its routines work on.
-struct Node {
-    t_object *box;
-    long inlets;
-    long outlets;
-    std::vector<Routine> routines;
-    std::vector<double> in_samples;   // inlets x vector size
-    std::vector<double> out_samples;  // outlets x vector size
-    std::vector<double *> ins;
-    std::vector<double *> outs;
-    struct Feed {
-        const double *from;  // a signal outlet's buffer of an earlier node
-        long inlet;
-    };
-    std::vector<Feed> feeds;
-};
-
-struct Chain {
-    bool running = false;
-    bool building = false;  // "dsp64" calls are under way
-    double rate = 0;
-    long vector_size = default_vector_size;
-    long generation = -1;
-    std::vector<Node> nodes;  // in the order they run
-    std::vector<std::pair<t_object *, Routine>> added;  // by dsp_add64 while building
-};
-
-Chain chain;
+// The host's record owns the chain and its settings.
+PelloAudio &audio() { return pello_private_audio(); }
 
 // The entry that signals reach a box's audio inlets through in the 32-bit
 // chain. No 32-bit chain runs in this host, so nothing ever calls it; it
@@ -127,11 +94,11 @@ void call_dsp32(t_object *box, std::vector<short> &count)
     if (!fn)
         return;
     size_t n = count.size();
-    std::vector<float> samples(n * static_cast<size_t>(chain.vector_size), 0.0f);
+    std::vector<float> samples(n * static_cast<size_t>(audio().chain.vector_size), 0.0f);
     std::vector<t_signal> signals(n);
     std::vector<t_signal *> sp(n);
     for (size_t i = 0; i < n; ++i) {
-        signals[i] = t_signal{chain.vector_size, rate, samples.data() + i * static_cast<size_t>(chain.vector_size)};
+        signals[i] = t_signal{audio().chain.vector_size, audio().rate, samples.data() + i * static_cast<size_t>(audio().chain.vector_size)};
         sp[i] = &signals[i];
     }
     reinterpret_cast<Dsp32>(fn)(box, sp.data(), count.data());
@@ -142,10 +109,9 @@ void call_dsp32(t_object *box, std::vector<short> &count)
 // patch, so the running order is worked out again afterwards.
 void build(bool chain32)
 {
-    chain.nodes.clear();
-    chain.added.clear();
-    chain.rate = rate;
-    chain.vector_size = vector_size;
+    audio().chain.nodes.clear();
+    audio().chain.added.clear();
+    audio().chain.vector_size = audio().vector_size;
     Graph first = sorted_graph();
     std::vector<t_object *> told = first.order;
     told.insert(told.end(), first.looped.begin(), first.looped.end());
@@ -156,9 +122,9 @@ void build(bool chain32)
             continue;
         std::vector<short> count = connected_counts(box, first.cords);
         if (method fn = pello_private_private_method(box, dsp64)) {
-            chain.building = true;
-            reinterpret_cast<Dsp64>(fn)(box, &chain_object, count.data(), rate, chain.vector_size, 0);
-            chain.building = false;
+            audio().chain.building = true;
+            reinterpret_cast<Dsp64>(fn)(box, &audio().chain_object, count.data(), audio().rate, audio().chain.vector_size, 0);
+            audio().chain.building = false;
         }
         if (chain32 && in_setup(box))
             call_dsp32(box, count);
@@ -167,14 +133,14 @@ void build(bool chain32)
     Graph g = sorted_graph();
     for (t_object *box : g.looped)
         object_error(box, "signal cords make a loop through this box; it is left out of the audio chain");
-    const size_t n = static_cast<size_t>(chain.vector_size);
-    chain.nodes.reserve(g.order.size());
+    const size_t n = static_cast<size_t>(audio().chain.vector_size);
+    audio().chain.nodes.reserve(g.order.size());
     for (t_object *box : g.order) {
         Node node;
         node.box = box;
         node.inlets = pello_private_dsp_inlets(box);
         node.outlets = pello_private_signal_outlets(box);
-        for (const auto &[who, routine] : chain.added)
+        for (const auto &[who, routine] : audio().chain.added)
             if (who == box)
                 node.routines.push_back(routine);
         node.in_samples.assign(static_cast<size_t>(node.inlets) * n, 0.0);
@@ -183,27 +149,27 @@ void build(bool chain32)
             node.ins.push_back(node.in_samples.data() + static_cast<size_t>(i) * n);
         for (long j = 0; j < node.outlets; ++j)
             node.outs.push_back(node.out_samples.data() + static_cast<size_t>(j) * n);
-        chain.nodes.push_back(std::move(node));
+        audio().chain.nodes.push_back(std::move(node));
     }
     // Feeds point into the out buffers of earlier nodes, which no longer move.
     for (const PelloSignalCord &c : g.cords) {
         auto node_of = [&](t_object *b) {
-            return std::find_if(chain.nodes.begin(), chain.nodes.end(), [b](const Node &x) { return x.box == b; });
+            return std::find_if(audio().chain.nodes.begin(), audio().chain.nodes.end(), [b](const Node &x) { return x.box == b; });
         };
         auto from = node_of(c.from);
         auto to = node_of(c.to);
-        if (from == chain.nodes.end() || to == chain.nodes.end() || c.outlet >= from->outlets)
+        if (from == audio().chain.nodes.end() || to == audio().chain.nodes.end() || c.outlet >= from->outlets)
             continue;
         to->feeds.push_back(Node::Feed{from->outs[static_cast<size_t>(c.outlet)], c.inlet});
     }
-    chain.added.clear();
-    chain.generation = pello_private_patch_generation();
-    chain.running = true;
+    audio().chain.added.clear();
+    audio().chain.generation = pello_private_patch_generation();
+    audio().chain.running = true;
 }
 
 Node *node_of(t_object *box)
 {
-    for (Node &n : chain.nodes)
+    for (Node &n : audio().chain.nodes)
         if (n.box == box)
             return &n;
     return nullptr;
@@ -214,8 +180,8 @@ Node *node_of(t_object *box)
 // cords bring, and silence after them.
 void run_vector(const Node *io, std::span<const double *const> ins, size_t offset, size_t valid)
 {
-    const size_t n = static_cast<size_t>(chain.vector_size);
-    for (Node &node : chain.nodes) {
+    const size_t n = static_cast<size_t>(audio().chain.vector_size);
+    for (Node &node : audio().chain.nodes) {
         std::fill(node.in_samples.begin(), node.in_samples.end(), 0.0);
         if (&node == io)
             for (size_t i = 0; i < ins.size(); ++i)
@@ -226,8 +192,8 @@ void run_vector(const Node *io, std::span<const double *const> ins, size_t offse
                 to[k] += f.from[k];
         }
         for (const Routine &r : node.routines)
-            r.perform(node.box, &chain_object, node.ins.data(), node.inlets, node.outs.data(), node.outlets,
-                      chain.vector_size, r.flags, r.userparam);
+            r.perform(node.box, &audio().chain_object, node.ins.data(), node.inlets, node.outs.data(), node.outlets,
+                      audio().chain.vector_size, r.flags, r.userparam);
     }
 }
 
@@ -257,32 +223,32 @@ void z_jbox_dsp_free(t_box *b)
         pello_private_dsp_detach(&b->ob);
 }
 
-double sys_getsr(void) { return rate; }
+double sys_getsr(void) { return audio().rate; }
 
 void dsp_add64(t_object *c, t_object *x, t_perfroutine64 perform, long flags, void *userparam)
 {
-    if (c != &chain_object || !chain.building || !perform || !in_setup(x))
+    if (c != &audio().chain_object || !audio().chain.building || !perform || !in_setup(x))
         return;
-    chain.added.emplace_back(x, Routine{perform, flags, userparam});
+    audio().chain.added.emplace_back(x, Routine{perform, flags, userparam});
 }
 
 t_outlet *signalout(t_object *x) { return pello_private_signal_outlet(x); }
 
 namespace pello {
 
-PELLO_EXPORT void set_samplerate(double r) { rate = std::isfinite(r) && r > 0 ? r : 0.0; }
+PELLO_EXPORT void set_samplerate(double r) { audio().rate = std::isfinite(r) && r > 0 ? r : 0.0; }
 
-PELLO_EXPORT double samplerate() { return rate; }
+PELLO_EXPORT double samplerate() { return audio().rate; }
 
 PELLO_EXPORT bool set_vector_size(long n)
 {
     if (n < 1 || n > largest_vector_size)
         return false;
-    vector_size = n;
+    audio().vector_size = n;
     return true;
 }
 
-PELLO_EXPORT long get_vector_size() { return vector_size; }
+PELLO_EXPORT long get_vector_size() { return audio().vector_size; }
 
 PELLO_EXPORT void start_audio(double r, bool chain32)
 {
@@ -292,11 +258,11 @@ PELLO_EXPORT void start_audio(double r, bool chain32)
 
 PELLO_EXPORT void stop_audio()
 {
-    chain.running = false;
-    chain.nodes.clear();
+    audio().chain.running = false;
+    audio().chain.nodes.clear();
 }
 
-PELLO_EXPORT bool audio_running() { return chain.running; }
+PELLO_EXPORT bool audio_running() { return audio().chain.running; }
 
 PELLO_EXPORT long signal_inlets(t_object *box) { return std::max(pello_private_dsp_inlets(box), 0L); }
 
@@ -305,12 +271,12 @@ PELLO_EXPORT long signal_outlets(t_object *box) { return in_setup(box) ? pello_p
 PELLO_EXPORT bool run_audio(t_object *box, std::span<const double *const> ins, std::span<double *const> outs,
                             long frames, std::string *error)
 {
-    if (!chain.running)
+    if (!audio().chain.running)
         return fail(error, "audio is not running");
     if (frames < 0)
         return fail(error, "a negative number of samples");
     // A change to the patch takes effect at this vector boundary.
-    if (chain.generation != pello_private_patch_generation())
+    if (audio().chain.generation != pello_private_patch_generation())
         build(false);
     if (!in_setup(box))
         return fail(error, "the box takes no part in audio");
@@ -321,7 +287,7 @@ PELLO_EXPORT bool run_audio(t_object *box, std::span<const double *const> ins, s
                                std::to_string(outlets) + " signal outlets, not " + std::to_string(ins.size()) +
                                " and " + std::to_string(outs.size()));
     const Node *io = node_of(box);
-    const size_t n = static_cast<size_t>(chain.vector_size);
+    const size_t n = static_cast<size_t>(audio().chain.vector_size);
     for (size_t done = 0; done < static_cast<size_t>(frames); done += n) {
         size_t valid = std::min(n, static_cast<size_t>(frames) - done);
         run_vector(io, ins, done, valid);

@@ -251,6 +251,7 @@ struct Host {
     std::optional<std::vector<std::string>> plugin_dirs;
 
     std::vector<std::pair<t_object *, long>> dsp_chain;  // box, signal inlets
+    PelloAudio audio;  // the chain built from it, which the audio library runs
     // Moves on whenever what the audio chain is built from changes: a cord,
     // a box joining or leaving the audio set-up, a signal outlet.
     long patch_generation = 0;
