@@ -11,6 +11,8 @@ import { FONT_FAMILY, useLineMeasures } from './paint.js';
 import { attachPointer } from './pointer.js';
 import { createSound } from './sound.js';
 
+// The page's one table of boxes and its current box: the other modules
+// ask for them (sound.js through currentBox and boxOf).
 const known = new Map();  // box number -> its last `box` message
 let current = 0;
 
@@ -42,9 +44,10 @@ const sound = createSound(document.querySelector('#sound'), {
 });
 
 function makeCurrent(k, tell) {
+    const changed = k !== current;
     current = k;
     boxes.markCurrent(k);
-    sound.follow(k);
+    if (changed) sound.follow(k);
     if (known.has(k)) inspector.show(known.get(k));
     else inspector.clear();
     if (tell) connection.request({ type: 'current', box: k }).catch((e) => terminal.note(e.message));

@@ -24,7 +24,6 @@ export function createSound(panel, { request, boxFrame, currentBox, boxOf }) {
     const status = panel.querySelector('.status');
     const meter = panel.querySelector('.meter');
     const lists = new Map();   // box number -> its last coefficient list
-    let following = 0;         // the box whose lists the worklet has been sent
     let audio = null;          // { ctx, filter, input, output, gain, source, overlay }
     let fileBuffer = null;
     let frame = 0;
@@ -36,7 +35,7 @@ export function createSound(panel, { request, boxFrame, currentBox, boxOf }) {
     }
 
     function sendList(k) {
-        if (audio && k === following) audio.filter.port.postMessage({ type: 'list', list: listOf(k) });
+        if (audio && k === currentBox()) audio.filter.port.postMessage({ type: 'list', list: listOf(k) });
     }
 
     async function play() {
@@ -58,7 +57,7 @@ export function createSound(panel, { request, boxFrame, currentBox, boxOf }) {
         const filter = new AudioWorkletNode(ctx, 'tavlin-cascade', {
             numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [CHANNELS],
             channelCount: CHANNELS, channelCountMode: 'explicit', channelInterpretation: 'speakers',
-            processorOptions: { list: listOf(following), vector: 64 },
+            processorOptions: { list: listOf(currentBox()), vector: 64 },
         });
         filter.port.onmessage = (e) => hear(e.data);
         const input = createAnalyser(ctx), output = createAnalyser(ctx);
@@ -231,10 +230,8 @@ export function createSound(panel, { request, boxFrame, currentBox, boxOf }) {
         freed(k) {
             lists.delete(k);
         },
-        // The page's current box is now `k`.
+        // The page's current box has become `k`.
         follow(k) {
-            if (k === following) return;
-            following = k;
             audio?.overlay?.remove();
             if (audio) audio.overlay = null;
             sendList(k);
