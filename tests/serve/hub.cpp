@@ -316,7 +316,8 @@ TEST(Hub, ATypedRequestPrintsWhatItsCommandPrints)
         json typed;
         const char *line;
     } cases[] = {
-        {{{"type", "preset"}, {"action", "interp"}, {"from", 1}, {"to", 2}, {"position", 0.5}}, ":preset interp 1 2 0.5"},
+        {{{"type", "preset"}, {"action", "interp"}, {"from", 1}, {"to", 2}, {"position", 0.5}},
+         ":preset interp 1 2 0.5"},
         {{{"type", "preset"}, {"action", "recall"}, {"slot", 2}}, ":preset recall 2"},
         {{{"type", "preset"}, {"action", "store"}, {"slot", 3}}, ":preset store 3"},
         {{{"type", "audio"}, {"on", true}, {"rate", 48000}}, ":dsp 48000"},

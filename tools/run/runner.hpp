@@ -210,12 +210,12 @@ bool is_answer(std::string_view event);
 // What the commands do once their arguments are read; a server's typed
 // requests call these directly. Each throws a ScriptError as its command
 // does.
-void save_patcher(Session &s, const std::string &path);                 // :save
-void open_patcher(Session &s, const std::string &path);                 // :open
-void import_profile(Session &s, const std::string &path);               // :import
-void export_profile(Session &s, const std::string &path);               // :export
-void store_preset(Session &s, t_atom_long slot);                        // :preset store
-void recall_preset(Session &s, t_atom_long slot);                       // :preset recall
+void save_patcher(Session &s, const std::string &path);                               // :save
+void open_patcher(Session &s, const std::string &path);                               // :open
+void import_profile(Session &s, const std::string &path);                             // :import
+void export_profile(Session &s, const std::string &path);                             // :export
+void store_preset(Session &s, t_atom_long slot);                                      // :preset store
+void recall_preset(Session &s, t_atom_long slot);                                     // :preset recall
 void interpolate_presets(Session &s, t_atom_long a, t_atom_long b, double position);  // :preset interp
 // Starts audio at `rate`, or at the host's rate when none is given (:dsp).
 void start_audio(Session &s, std::optional<double> rate);

@@ -123,8 +123,8 @@ void read_preset(const json &m, Request &r)
         r.preset = Request::Preset::interp;
         r.from = integer_field(m, "from");
         r.to = integer_field(m, "to");
-        r.position = number_field(m, "position", -std::numeric_limits<double>::max(),
-                                  std::numeric_limits<double>::max());
+        r.position =
+            number_field(m, "position", -std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
     } else {
         throw Refused{"\"action\" must be store, recall or interp"};
     }

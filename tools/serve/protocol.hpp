@@ -15,7 +15,11 @@ namespace tavlin_serve {
 // A page's message, read and checked; the fields its type does not use are
 // left as they are.
 struct Request {
-    enum class Type { hello, mouse, line, attr, resize, current, save, open, import_profile, export_profile, preset, audio };
+    enum class Type {
+        hello, mouse, line, attr, resize, current,
+        save, open, import_profile, export_profile,  // the file requests
+        preset, audio,
+    };
     enum class Preset { store, recall, interp };
     Type type = Type::hello;
     std::string id;  // the request's id as JSON text, empty when it has none

@@ -90,15 +90,17 @@ std::vector<short> connected_counts(t_object *box, const std::vector<PelloSignal
 
 void call_dsp32(t_object *box, std::vector<short> &count)
 {
+    PelloAudio::Chain &chain = audio().chain;
     method fn = pello_private_private_method(box, gensym("dsp"));
     if (!fn)
         return;
     size_t n = count.size();
-    std::vector<float> samples(n * static_cast<size_t>(audio().chain.vector_size), 0.0f);
+    std::vector<float> samples(n * static_cast<size_t>(chain.vector_size), 0.0f);
     std::vector<t_signal> signals(n);
     std::vector<t_signal *> sp(n);
     for (size_t i = 0; i < n; ++i) {
-        signals[i] = t_signal{audio().chain.vector_size, audio().rate, samples.data() + i * static_cast<size_t>(audio().chain.vector_size)};
+        signals[i] =
+            t_signal{chain.vector_size, audio().rate, samples.data() + i * static_cast<size_t>(chain.vector_size)};
         sp[i] = &signals[i];
     }
     reinterpret_cast<Dsp32>(fn)(box, sp.data(), count.data());
@@ -109,9 +111,10 @@ void call_dsp32(t_object *box, std::vector<short> &count)
 // patch, so the running order is worked out again afterwards.
 void build(bool chain32)
 {
-    audio().chain.nodes.clear();
-    audio().chain.added.clear();
-    audio().chain.vector_size = audio().vector_size;
+    PelloAudio::Chain &chain = audio().chain;
+    chain.nodes.clear();
+    chain.added.clear();
+    chain.vector_size = audio().vector_size;
     Graph first = sorted_graph();
     std::vector<t_object *> told = first.order;
     told.insert(told.end(), first.looped.begin(), first.looped.end());
@@ -122,9 +125,9 @@ void build(bool chain32)
             continue;
         std::vector<short> count = connected_counts(box, first.cords);
         if (method fn = pello_private_private_method(box, dsp64)) {
-            audio().chain.building = true;
-            reinterpret_cast<Dsp64>(fn)(box, &audio().chain_object, count.data(), audio().rate, audio().chain.vector_size, 0);
-            audio().chain.building = false;
+            chain.building = true;
+            reinterpret_cast<Dsp64>(fn)(box, &audio().chain_object, count.data(), audio().rate, chain.vector_size, 0);
+            chain.building = false;
         }
         if (chain32 && in_setup(box))
             call_dsp32(box, count);
@@ -133,14 +136,14 @@ void build(bool chain32)
     Graph g = sorted_graph();
     for (t_object *box : g.looped)
         object_error(box, "signal cords make a loop through this box; it is left out of the audio chain");
-    const size_t n = static_cast<size_t>(audio().chain.vector_size);
-    audio().chain.nodes.reserve(g.order.size());
+    const size_t n = static_cast<size_t>(chain.vector_size);
+    chain.nodes.reserve(g.order.size());
     for (t_object *box : g.order) {
         Node node;
         node.box = box;
         node.inlets = pello_private_dsp_inlets(box);
         node.outlets = pello_private_signal_outlets(box);
-        for (const auto &[who, routine] : audio().chain.added)
+        for (const auto &[who, routine] : chain.added)
             if (who == box)
                 node.routines.push_back(routine);
         node.in_samples.assign(static_cast<size_t>(node.inlets) * n, 0.0);
@@ -149,27 +152,28 @@ void build(bool chain32)
             node.ins.push_back(node.in_samples.data() + static_cast<size_t>(i) * n);
         for (long j = 0; j < node.outlets; ++j)
             node.outs.push_back(node.out_samples.data() + static_cast<size_t>(j) * n);
-        audio().chain.nodes.push_back(std::move(node));
+        chain.nodes.push_back(std::move(node));
     }
     // Feeds point into the out buffers of earlier nodes, which no longer move.
     for (const PelloSignalCord &c : g.cords) {
         auto node_of = [&](t_object *b) {
-            return std::find_if(audio().chain.nodes.begin(), audio().chain.nodes.end(), [b](const Node &x) { return x.box == b; });
+            return std::find_if(chain.nodes.begin(), chain.nodes.end(), [b](const Node &x) { return x.box == b; });
         };
         auto from = node_of(c.from);
         auto to = node_of(c.to);
-        if (from == audio().chain.nodes.end() || to == audio().chain.nodes.end() || c.outlet >= from->outlets)
+        if (from == chain.nodes.end() || to == chain.nodes.end() || c.outlet >= from->outlets)
             continue;
         to->feeds.push_back(Node::Feed{from->outs[static_cast<size_t>(c.outlet)], c.inlet});
     }
-    audio().chain.added.clear();
-    audio().chain.generation = pello_private_patch_generation();
-    audio().chain.running = true;
+    chain.added.clear();
+    chain.generation = pello_private_patch_generation();
+    chain.running = true;
 }
 
 Node *node_of(t_object *box)
 {
-    for (Node &n : audio().chain.nodes)
+    PelloAudio::Chain &chain = audio().chain;
+    for (Node &n : chain.nodes)
         if (n.box == box)
             return &n;
     return nullptr;
@@ -180,8 +184,9 @@ Node *node_of(t_object *box)
 // cords bring, and silence after them.
 void run_vector(const Node *io, std::span<const double *const> ins, size_t offset, size_t valid)
 {
-    const size_t n = static_cast<size_t>(audio().chain.vector_size);
-    for (Node &node : audio().chain.nodes) {
+    PelloAudio::Chain &chain = audio().chain;
+    const size_t n = static_cast<size_t>(chain.vector_size);
+    for (Node &node : chain.nodes) {
         std::fill(node.in_samples.begin(), node.in_samples.end(), 0.0);
         if (&node == io)
             for (size_t i = 0; i < ins.size(); ++i)
@@ -193,7 +198,7 @@ void run_vector(const Node *io, std::span<const double *const> ins, size_t offse
         }
         for (const Routine &r : node.routines)
             r.perform(node.box, &audio().chain_object, node.ins.data(), node.inlets, node.outs.data(), node.outlets,
-                      audio().chain.vector_size, r.flags, r.userparam);
+                      chain.vector_size, r.flags, r.userparam);
     }
 }
 
@@ -227,9 +232,10 @@ double sys_getsr(void) { return audio().rate; }
 
 void dsp_add64(t_object *c, t_object *x, t_perfroutine64 perform, long flags, void *userparam)
 {
-    if (c != &audio().chain_object || !audio().chain.building || !perform || !in_setup(x))
+    PelloAudio::Chain &chain = audio().chain;
+    if (c != &audio().chain_object || !chain.building || !perform || !in_setup(x))
         return;
-    audio().chain.added.emplace_back(x, Routine{perform, flags, userparam});
+    chain.added.emplace_back(x, Routine{perform, flags, userparam});
 }
 
 t_outlet *signalout(t_object *x) { return pello_private_signal_outlet(x); }
@@ -258,8 +264,9 @@ PELLO_EXPORT void start_audio(double r, bool chain32)
 
 PELLO_EXPORT void stop_audio()
 {
-    audio().chain.running = false;
-    audio().chain.nodes.clear();
+    PelloAudio::Chain &chain = audio().chain;
+    chain.running = false;
+    chain.nodes.clear();
 }
 
 PELLO_EXPORT bool audio_running() { return audio().chain.running; }
@@ -271,12 +278,13 @@ PELLO_EXPORT long signal_outlets(t_object *box) { return in_setup(box) ? pello_p
 PELLO_EXPORT bool run_audio(t_object *box, std::span<const double *const> ins, std::span<double *const> outs,
                             long frames, std::string *error)
 {
-    if (!audio().chain.running)
+    const PelloAudio::Chain &chain = audio().chain;
+    if (!chain.running)
         return fail(error, "audio is not running");
     if (frames < 0)
         return fail(error, "a negative number of samples");
     // A change to the patch takes effect at this vector boundary.
-    if (audio().chain.generation != pello_private_patch_generation())
+    if (chain.generation != pello_private_patch_generation())
         build(false);
     if (!in_setup(box))
         return fail(error, "the box takes no part in audio");
@@ -287,7 +295,7 @@ PELLO_EXPORT bool run_audio(t_object *box, std::span<const double *const> ins, s
                                std::to_string(outlets) + " signal outlets, not " + std::to_string(ins.size()) +
                                " and " + std::to_string(outs.size()));
     const Node *io = node_of(box);
-    const size_t n = static_cast<size_t>(audio().chain.vector_size);
+    const size_t n = static_cast<size_t>(chain.vector_size);
     for (size_t done = 0; done < static_cast<size_t>(frames); done += n) {
         size_t valid = std::min(n, static_cast<size_t>(frames) - done);
         run_vector(io, ins, done, valid);
