@@ -13,6 +13,7 @@ namespace {
 struct Sink : tavlin_serve::Peer {
     std::size_t paints = 0, paint_bytes = 0, messages = 0;
     void send(tavlin_serve::Message) override { ++messages; }
+    void event(tavlin_serve::Message) override { ++messages; }
     void batch_events(bool) override {}
     void paint(int, tavlin_serve::Message m) override
     {

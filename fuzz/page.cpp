@@ -26,6 +26,7 @@ fuzz::Scratch *scratch;
 struct Page : tavlin_serve::Peer {
     tavlin_serve::Outbox outbox;
     void send(tavlin_serve::Message m) override { outbox.push(std::move(m)); }
+    void event(tavlin_serve::Message m) override { outbox.push(std::move(m), true); }
     void paint(int box, tavlin_serve::Message m) override { outbox.paint(box, std::move(m)); }
     void batch_events(bool on) override { outbox.batch_events(on); }
     void drain()

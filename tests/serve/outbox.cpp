@@ -58,10 +58,10 @@ TEST(Outbox, BatchesTheEventsWaitingTogetherForAPageThatAsks)
     for (bool batching : {false, true}) {
         Outbox o;
         o.batch_events(batching);
-        o.push(event("a"));
-        o.push(event("b"));
+        o.push(event("a"), true);
+        o.push(event("b"), true);
         o.paint(1, text("p"));
-        o.push(event("c"));
+        o.push(event("c"), true);
         o.push(text("{\"type\":\"box\"}"));
         std::vector<std::string> got = drain(o);
         std::string a = *event("a"), b = *event("b"), c = *event("c");

@@ -35,6 +35,17 @@ TEST(Protocol, RefusesWhatIsNotARequest)
         {"{\"type\":\"resize\",\"box\":1,\"width\":-1,\"height\":10}", ""},
         {"{\"type\":\"resize\",\"box\":1,\"width\":100,\"height\":20000}", ""},
         {"{\"type\":\"current\"}", ""},
+        {"{\"type\":\"save\",\"id\":2}", "2"},
+        {"{\"type\":\"open\",\"name\":[\"a.json\"]}", ""},
+        {"{\"type\":\"preset\",\"action\":\"store\"}", ""},
+        {"{\"type\":\"preset\",\"action\":\"recall\",\"slot\":1.5}", ""},
+        {"{\"type\":\"preset\",\"action\":\"recall\",\"slot\":18446744073709551615}", ""},
+        {"{\"type\":\"preset\",\"action\":\"interp\",\"from\":1,\"to\":2}", ""},
+        {"{\"type\":\"preset\",\"action\":\"show\",\"slot\":1}", ""},
+        {"{\"type\":\"audio\"}", ""},
+        {"{\"type\":\"audio\",\"on\":1}", ""},
+        {"{\"type\":\"audio\",\"on\":true,\"rate\":\"48000\"}", ""},
+        {"{\"type\":\"audio\",\"on\":true,\"rate\":-1}", ""},
         {"{\"type\":\"hello\",\"id\":1", ""},
         {"{\"a\":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]],\"type\":\"hello\"}", ""},
     };
@@ -77,4 +88,25 @@ TEST(Protocol, ReadsEachType)
 
     ASSERT_TRUE(decode(R"({"type":"line","text":"5: 1000."})", r, &error)) << error;
     EXPECT_EQ(r.text, "5: 1000.");
+
+    // A file's name is taken whole, blanks at its ends included.
+    ASSERT_TRUE(decode(R"({"type":"export","name":" my eq.txt"})", r, &error)) << error;
+    EXPECT_EQ(r.type, Request::Type::export_profile);
+    EXPECT_EQ(r.text, " my eq.txt");
+
+    ASSERT_TRUE(decode(R"({"type":"preset","action":"interp","from":-3,"to":7,"position":0.25})", r, &error))
+        << error;
+    EXPECT_EQ(r.type, Request::Type::preset);
+    EXPECT_EQ(r.preset, Request::Preset::interp);
+    EXPECT_EQ(r.from, -3);
+    EXPECT_EQ(r.to, 7);
+    EXPECT_EQ(r.position, 0.25);
+
+    ASSERT_TRUE(decode(R"({"type":"audio","on":true,"rate":48000})", r, &error)) << error;
+    EXPECT_TRUE(r.on);
+    EXPECT_EQ(r.rate, 48000.0);
+    ASSERT_TRUE(decode(R"({"type":"audio","on":true})", r, &error)) << error;
+    EXPECT_FALSE(r.rate.has_value());
+    ASSERT_TRUE(decode(R"({"type":"audio","on":false})", r, &error)) << error;
+    EXPECT_FALSE(r.on);
 }

@@ -131,7 +131,7 @@ test('two pages on one session stay in step', async (t) => {
 });
 
 test('files and presets: store, recall and the slider between two slots; save and open', async (t) => {
-    const { page, dir } = await open(t, withEq4);
+    const { page, dir, sent } = await open(t, withEq4);
     const field = (name) => page.locator(`#files [name="${name}"]`);
     const status = page.locator('#files .status');
     const nfilters = () => control(page, 'nfilters').inputValue();
@@ -156,15 +156,16 @@ test('files and presets: store, recall and the slider between two slots; save an
         expected.join('\n'));
     assert.deepEqual((await settledEvents(page, mark + expected.length)).slice(mark), expected);
 
-    // The file is written in the served directory; opening it makes its
-    // box again, which becomes the current one.
-    await field('file').fill('mine.json');
+    // The file is written in the served directory, under its whole name,
+    // spaces and all; opening it makes its box again, which becomes the
+    // current one.
+    await field('file').fill('my eq.json');
     await field('save').click();
-    await status.filter({ hasText: 'saved mine.json' }).waitFor();
-    assert.ok(existsSync(join(dir, 'mine.json')));
+    await status.filter({ hasText: 'saved my eq.json' }).waitFor();
+    assert.ok(existsSync(join(dir, 'my eq.json')));
     await typeLine(page, ':attr nfilters 9');
     await field('open').click();
-    await status.filter({ hasText: 'opened mine.json' }).waitFor();
+    await status.filter({ hasText: 'opened my eq.json' }).waitFor();
     await page.locator('canvas[data-box="2"][data-painted]').waitFor();
     assert.equal(await page.locator('#inspector h2').textContent(), 'Box 2: tavlin~');
     assert.equal(await nfilters(), '4');
@@ -180,4 +181,14 @@ test('files and presets: store, recall and the slider between two slots; save an
     }
     assert.deepEqual(readdirSync(outside), []);
     assert.equal(await typeLine(page, 'bang'), 'ok', 'the session goes on');
+
+    // The panel asked in typed messages; the only script text the page sent
+    // is what was typed into the console.
+    const asked = (m) => sent.some((s) => Object.entries(m).every(([k, v]) => s?.[k] === v));
+    assert.ok(asked({ type: 'preset', action: 'store', slot: 2 }));
+    assert.ok(asked({ type: 'preset', action: 'interp', from: 1, to: 2, position: 0.5 }));
+    assert.ok(asked({ type: 'save', name: 'my eq.json' }));
+    assert.ok(asked({ type: 'open', name: 'my eq.json' }));
+    const typed = [':preset store 1', 'params 2 6000. 1.4 2.', ':attr nfilters 9', 'bang'];
+    assert.deepEqual(sent.filter((m) => m?.type === 'line').map((m) => m.text), typed);
 });

@@ -6,7 +6,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { launch, runScripts, serve, workDir } from './session.mjs';
+import { launch, runScripts, serve, untilSent, workDir } from './session.mjs';
 
 const RATE = 48000;
 
@@ -84,6 +84,7 @@ function lastList(lines) {
 
 describe('sound in the page', () => {
     let browser, session, page, dir;
+    const sent = [];  // what the page sent on its WebSocket, decoded
 
     before(async () => {
         dir = workDir({ 'cascade.txt': CASCADE });
@@ -91,6 +92,7 @@ describe('sound in the page', () => {
         session = await serve(dir, []);
         const context = await browser.newContext();
         page = await context.newPage();
+        page.on('websocket', (ws) => ws.on('framesent', (f) => sent.push(JSON.parse(f.payload))));
         await page.goto(session.url);
         await page.waitForFunction(() => document.body.dataset.connection === 'connected');
     });
@@ -200,6 +202,7 @@ describe('sound in the page', () => {
         await page.selectOption('#sound select[name=source]', 'tone');
         await page.click('#sound button[name=play]');
         await page.waitForFunction(() => document.querySelector('#sound').dataset.playing === '1');
+        const playing = await page.$eval('#sound .status', (el) => el.textContent);
         const settle = async () => {
             await page.waitForTimeout(1500);
             return page.$eval('#sound', (el) => ({ hz: Number(el.dataset.peakHz), db: Number(el.dataset.peakDb), x: Number(el.dataset.peakX) }));
@@ -211,5 +214,16 @@ describe('sound in the page', () => {
         assert.ok(Math.abs(boosted.hz - 1000) < 3, `peak at ${boosted.hz} Hz`);
         assert.ok(Math.abs(boosted.db - dry.db - 12) < 0.5, `boosted ${boosted.db} dB, dry ${dry.db} dB`);
         assert.ok(Math.abs(boosted.x - x1k) <= 1, `analyser draws the peak at x ${boosted.x}, the box 1 kHz at ${x1k}`);
+
+        // Play asked for audio at the page's rate in a typed request, and
+        // Stop stops it; no script text was built for either.
+        const started = sent.filter((m) => m.type === 'audio' && m.on === true);
+        assert.equal(started.length, 1, JSON.stringify(sent));
+        assert.equal(playing, `playing at ${started[0].rate} Hz`);
+        await page.click('#sound button[name=play]');
+        await page.waitForFunction(() => !('playing' in document.querySelector('#sound').dataset));
+        await untilSent(sent, (m) => m.type === 'audio' && m.on === false);
+        assert.deepEqual(sent.filter((m) => m.type === 'line' && !script.includes(m.text)).map((m) => m.text),
+            [':new tavlin~']);
     });
 });

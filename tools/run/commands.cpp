@@ -107,18 +107,10 @@ void cmd_dsp(Session &s, std::string_view rest)
 {
     std::vector<t_atom> args = parse(rest);
     expect_count(args, 0, 1, ":dsp [RATE]");
-    double rate = pello::samplerate();
-    if (!args.empty()) {
+    std::optional<double> rate;
+    if (!args.empty())
         rate = number_arg(args[0], "the sample rate");
-        if (rate < 0)
-            throw ScriptError{"the sample rate cannot be negative"};
-    }
-    // Audio starting is something the boxes hear, like a message: a script
-    // that starts with it gets its default box first.
-    if (!s.any_made())
-        s.current();
-    pello::start_audio(rate);
-    s.audio_started(pello::samplerate());
+    start_audio(s, rate);
 }
 
 void cmd_vectorsize(Session &, std::string_view rest)
@@ -292,18 +284,9 @@ std::string path_arg(std::string_view rest, std::string_view usage)
     return std::string(rest);
 }
 
-void cmd_save(Session &s, std::string_view rest)
-{
-    std::string path = path_arg(rest, ":save FILE");
-    std::vector<t_object *> boxes;
-    for (const Box &b : s.boxes())
-        boxes.push_back(b.object);
-    std::string error;
-    if (!pello::save_patcher(path, boxes, &error))
-        throw ScriptError{error};
-}
+void cmd_save(Session &s, std::string_view rest) { save_patcher(s, path_arg(rest, ":save FILE")); }
 
-void cmd_open(Session &s, std::string_view rest) { s.open_patcher(path_arg(rest, ":open FILE")); }
+void cmd_open(Session &s, std::string_view rest) { open_patcher(s, path_arg(rest, ":open FILE")); }
 
 // Profiles are for tavlin~ boxes: they speak of its types and its bank.
 Box &profile_box(Session &s)
@@ -315,28 +298,9 @@ Box &profile_box(Session &s)
     return box;
 }
 
-void cmd_import(Session &s, std::string_view rest)
-{
-    std::string path = path_arg(rest, ":import FILE");
-    Box &box = profile_box(s);
-    pello::EventSink session = [&s](const pello::Event &e) { s.on_event(e); };
-    std::string error;
-    if (!tavlin_profile::import_profile(box.object, box.rate, path, session, &error))
-        throw ScriptError{error};
-    // The new bank goes out once, as a bang sends it.
-    pello::send(box.object, 0, gensym("bang"), {});
-}
+void cmd_import(Session &s, std::string_view rest) { import_profile(s, path_arg(rest, ":import FILE")); }
 
-void cmd_export(Session &s, std::string_view rest)
-{
-    std::string path = path_arg(rest, ":export FILE");
-    Box &box = profile_box(s);
-    pello::EventSink session = [&s](const pello::Event &e) { s.on_event(e); };
-    std::vector<tavlin_profile::Section> bank = tavlin_profile::read_box(box.object, session);
-    std::string error;
-    if (!tavlin_profile::write_export(path, box.rate, bank, &error))
-        throw ScriptError{error};
-}
+void cmd_export(Session &s, std::string_view rest) { export_profile(s, path_arg(rest, ":export FILE")); }
 
 void cmd_preset(Session &s, std::string_view rest)
 {
@@ -347,14 +311,9 @@ void cmd_preset(Session &s, std::string_view rest)
     std::string_view what = symbol_arg(args[0], "the first argument (store, recall, show or interp)")->name;
     if (what == "interp") {
         expect_count(args, 4, 4, usage);
-        t_dictionary *a = s.preset(int_arg(args[1], "the first slot"));
-        t_dictionary *b = s.preset(int_arg(args[2], "the second slot"));
-        double position = number_arg(args[3], "the position");
-        Box &box = s.current();
-        if (!pello::interpolate_presets(box.object, a, b, position))
-            s.print(Line("error").str("text", std::string(object_classname(box.object)->name) +
-                                                  ": no presetinterp"),
-                    box.object);
+        t_atom_long a = int_arg(args[1], "the first slot");
+        t_atom_long b = int_arg(args[2], "the second slot");
+        interpolate_presets(s, a, b, number_arg(args[3], "the position"));
         return;
     }
     if (what != "store" && what != "recall" && what != "show")
@@ -362,10 +321,9 @@ void cmd_preset(Session &s, std::string_view rest)
     expect_count(args, 2, 2, usage);
     t_atom_long slot = int_arg(args[1], "the slot");
     if (what == "store") {
-        s.store_preset(slot);
+        store_preset(s, slot);
     } else if (what == "recall") {
-        t_dictionary *d = s.preset(slot);
-        pello::recall_preset(s.current().object, d);
+        recall_preset(s, slot);
     } else {
         t_dictionary *d = s.preset(slot);
         for (t_symbol *key : pello::dictionary_keys(d)) {
@@ -498,43 +456,47 @@ void cmd_mouseup(Session &s, std::string_view rest)
     mouse(s, pello::MouseEvent::up, rest, ":mouseup X Y [MODS]", true);
 }
 
+// The marks after the help text: whether a live session allows it, the
+// lines it answers with, and which arguments are files.
 const Command table[] = {
-    {"new", "CLASS [ARGS] [@A V]", cmd_new, "make a box; it becomes the current box"},
-    {"free", "", cmd_free, "free the current box; the newest left is current"},
-    {"box", "K", cmd_box, "make box K (1: the first made) current"},
-    {"samplerate", "RATE", cmd_samplerate, "rate for boxes made from now on (0: none known)"},
-    {"dsp", "[RATE]", cmd_dsp, "start audio at RATE (default: the host's rate)"},
-    {"vectorsize", "N", cmd_vectorsize, "samples the audio chain runs at a time (default 64)"},
-    {"connect", "A OUTLET B INLET", cmd_connect, "connect an outlet of box A to an inlet of box B"},
-    {"disconnect", "A OUTLET B INLET", cmd_disconnect, "take that cord away"},
-    {"render", "IN OUT", cmd_render, "play sound file IN through the current box into OUT"},
-    {"attr", "NAME [VALUES]", cmd_attr, "print an attribute, or set it as the inspector does"},
-    {"attrs", "", cmd_attrs, "print every attribute, as the inspector shows it"},
-    {"size", "W H", cmd_size, "resize through the box's size limit; print the size"},
-    {"paint", "FILE", cmd_paint, "write what the box draws as FILE.png or FILE.svg"},
-    {"drawing", "", cmd_drawing, "print every drawing call of the box's last paint"},
-    {"mousemove", "X Y", cmd_mousemove, "move the pointer over the box to X Y (box coordinates)"},
-    {"mouseenter", "X Y", cmd_mouseenter, "the pointer enters the box at X Y"},
-    {"mouseleave", "", cmd_mouseleave, "the pointer leaves the box"},
-    {"mousedown", "X Y [MODS]", cmd_mousedown, "press the button at X Y, with modifier bits MODS"},
-    {"mousedrag", "X Y [MODS]", cmd_mousedrag, "drag with the button held to X Y"},
-    {"mouseup", "X Y [MODS]", cmd_mouseup, "release the button at X Y"},
-    {"assist", "in|out N", cmd_assist, "print the help text of an inlet or outlet"},
-    {"methods", "[CLASS]", cmd_methods, "print the method table with its marks"},
-    {"info", "[CLASS]", cmd_info, "print class, aliases, module and properties"},
-    {"send", "NAME MESSAGE", cmd_send, "send to whatever NAME is bound to"},
-    {"wait", "MS", cmd_wait, "advance the host's clock"},
-    {"trace", "on|off", cmd_trace, "turn --trace on or off from here on"},
-    {"save", "FILE", cmd_save, "save every box to a patcher file"},
-    {"open", "FILE", cmd_open, "open a patcher file (JSON or the old text form)"},
-    {"import", "FILE", cmd_import, "load an equaliser profile into the current box"},
-    {"export", "FILE", cmd_export, "write the current box as FILE.txt (profile), .csv or .json"},
-    {"preset", "store|recall N", cmd_preset, "store the current box's preset in slot N, or recall it"},
-    {"preset", "show N", cmd_preset, "print the lines of the preset in slot N"},
-    {"preset", "interp A B POS", cmd_preset, "recall between the presets in slots A and B"},
-    {"getvalueof", "", cmd_getvalueof, "print the current box's stored value"},
-    {"setvalueof", "ATOMS", cmd_setvalueof, "give the current box a stored value"},
-    {"dict", "NAME JSON", cmd_dict, "register a dictionary made from a JSON object"},
+    {"new", "CLASS [ARGS] [@A V]", cmd_new, "make a box; it becomes the current box", true},
+    {"free", "", cmd_free, "free the current box; the newest left is current", true},
+    {"box", "K", cmd_box, "make box K (1: the first made) current", true},
+    {"samplerate", "RATE", cmd_samplerate, "rate for boxes made from now on (0: none known)", true},
+    {"dsp", "[RATE]", cmd_dsp, "start audio at RATE (default: the host's rate)", true},
+    {"vectorsize", "N", cmd_vectorsize, "samples the audio chain runs at a time (default 64)", true},
+    {"connect", "A OUTLET B INLET", cmd_connect, "connect an outlet of box A to an inlet of box B", true},
+    {"disconnect", "A OUTLET B INLET", cmd_disconnect, "take that cord away", true},
+    {"render", "IN OUT", cmd_render, "play sound file IN through the current box into OUT", true, "render",
+     FileArgs::names},
+    {"attr", "NAME [VALUES]", cmd_attr, "print an attribute, or set it as the inspector does", true, "attr"},
+    {"attrs", "", cmd_attrs, "print every attribute, as the inspector shows it", true, "attrs"},
+    {"size", "W H", cmd_size, "resize through the box's size limit; print the size", true, "size"},
+    {"paint", "FILE", cmd_paint, "write what the box draws as FILE.png or FILE.svg", true, "paint", FileArgs::names},
+    {"drawing", "", cmd_drawing, "print every drawing call of the box's last paint", true, "draw"},
+    {"mousemove", "X Y", cmd_mousemove, "move the pointer over the box to X Y (box coordinates)", false},
+    {"mouseenter", "X Y", cmd_mouseenter, "the pointer enters the box at X Y", false},
+    {"mouseleave", "", cmd_mouseleave, "the pointer leaves the box", false},
+    {"mousedown", "X Y [MODS]", cmd_mousedown, "press the button at X Y, with modifier bits MODS", false},
+    {"mousedrag", "X Y [MODS]", cmd_mousedrag, "drag with the button held to X Y", false},
+    {"mouseup", "X Y [MODS]", cmd_mouseup, "release the button at X Y", false},
+    {"assist", "in|out N", cmd_assist, "print the help text of an inlet or outlet", true, "assist"},
+    {"methods", "[CLASS]", cmd_methods, "print the method table with its marks", true, "method"},
+    {"info", "[CLASS]", cmd_info, "print class, aliases, module and properties", true, "info"},
+    {"send", "NAME MESSAGE", cmd_send, "send to whatever NAME is bound to", true},
+    {"wait", "MS", cmd_wait, "advance the host's clock", false},
+    {"trace", "on|off", cmd_trace, "turn --trace on or off from here on", true},
+    {"save", "FILE", cmd_save, "save every box to a patcher file", true, "", FileArgs::rest},
+    {"open", "FILE", cmd_open, "open a patcher file (JSON or the old text form)", true, "", FileArgs::rest},
+    {"import", "FILE", cmd_import, "load an equaliser profile into the current box", true, "", FileArgs::rest},
+    {"export", "FILE", cmd_export, "write the current box as FILE.txt (profile), .csv or .json", true, "",
+     FileArgs::rest},
+    {"preset", "store|recall N", cmd_preset, "store the current box's preset in slot N, or recall it", true, "preset"},
+    {"preset", "show N", cmd_preset, "print the lines of the preset in slot N", true, "preset"},
+    {"preset", "interp A B POS", cmd_preset, "recall between the presets in slots A and B", true, "preset"},
+    {"getvalueof", "", cmd_getvalueof, "print the current box's stored value", true, "value"},
+    {"setvalueof", "ATOMS", cmd_setvalueof, "give the current box a stored value", true},
+    {"dict", "NAME JSON", cmd_dict, "register a dictionary made from a JSON object", true},
 };
 
 }  // namespace
@@ -554,6 +516,77 @@ void resize(Session &s, Box &box, double width, double height)
 }
 
 std::span<const Command> commands() { return table; }
+
+bool is_answer(std::string_view event)
+{
+    for (const Command &c : table)
+        if (!c.answer.empty() && c.answer == event)
+            return true;
+    return false;
+}
+
+void save_patcher(Session &s, const std::string &path)
+{
+    std::vector<t_object *> boxes;
+    for (const Box &b : s.boxes())
+        boxes.push_back(b.object);
+    std::string error;
+    if (!pello::save_patcher(path, boxes, &error))
+        throw ScriptError{error};
+}
+
+void open_patcher(Session &s, const std::string &path) { s.open_patcher(path); }
+
+void import_profile(Session &s, const std::string &path)
+{
+    Box &box = profile_box(s);
+    pello::EventSink session = [&s](const pello::Event &e) { s.on_event(e); };
+    std::string error;
+    if (!tavlin_profile::import_profile(box.object, box.rate, path, session, &error))
+        throw ScriptError{error};
+    // The new bank goes out once, as a bang sends it.
+    pello::send(box.object, 0, gensym("bang"), {});
+}
+
+void export_profile(Session &s, const std::string &path)
+{
+    Box &box = profile_box(s);
+    pello::EventSink session = [&s](const pello::Event &e) { s.on_event(e); };
+    std::vector<tavlin_profile::Section> bank = tavlin_profile::read_box(box.object, session);
+    std::string error;
+    if (!tavlin_profile::write_export(path, box.rate, bank, &error))
+        throw ScriptError{error};
+}
+
+void store_preset(Session &s, t_atom_long slot) { s.store_preset(slot); }
+
+void recall_preset(Session &s, t_atom_long slot)
+{
+    t_dictionary *d = s.preset(slot);
+    pello::recall_preset(s.current().object, d);
+}
+
+void interpolate_presets(Session &s, t_atom_long a, t_atom_long b, double position)
+{
+    t_dictionary *first = s.preset(a);
+    t_dictionary *second = s.preset(b);
+    Box &box = s.current();
+    if (!pello::interpolate_presets(box.object, first, second, position))
+        s.print(Line("error").str("text", std::string(object_classname(box.object)->name) + ": no presetinterp"),
+                box.object);
+}
+
+void start_audio(Session &s, std::optional<double> rate)
+{
+    if (rate && *rate < 0)
+        throw ScriptError{"the sample rate cannot be negative"};
+    // Audio starting is something the boxes hear, like a message: a script
+    // that starts with it gets its default box first.
+    if (!s.any_made())
+        s.current();
+    pello::start_audio(rate ? *rate : pello::samplerate());
+    s.audio_started(pello::samplerate());
+}
 
 const Command *find_command(std::string_view name)
 {

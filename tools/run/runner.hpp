@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -183,16 +184,46 @@ void resize(Session &s, Box &box, double width, double height);
 
 // ---- host commands --------------------------------------------------------
 
+// Which of a command's arguments name files, for a server that must keep
+// them inside its directory.
+enum class FileArgs {
+    none,
+    rest,   // the rest of the line is one file name
+    names,  // every name (symbol) among its atoms is a file name
+};
+
 struct Command {
     std::string_view name;  // typed after a colon
     std::string_view args;  // for --help
     void (*run)(Session &s, std::string_view rest);
     std::string_view help;
+    // Whether it makes sense in a live session, where the clock follows the
+    // wall clock and the pointer comes from the page.
+    bool live = false;
+    // The event of the lines it prints as its answer (empty: none); in a
+    // live session they go to whoever asked, not to every console.
+    std::string_view answer = {};
+    FileArgs files = FileArgs::none;
 };
 
 std::span<const Command> commands();
 // :render IN OUT, which reads and writes sound files (render.cpp).
 void render_files(Session &s, const std::string &in, const std::string &out);
 const Command *find_command(std::string_view name);
+// Whether some command prints lines of this event as its answer.
+bool is_answer(std::string_view event);
+
+// What the commands do once their arguments are read; a server's typed
+// requests call these directly. Each throws a ScriptError as its command
+// does.
+void save_patcher(Session &s, const std::string &path);                               // :save
+void open_patcher(Session &s, const std::string &path);                               // :open
+void import_profile(Session &s, const std::string &path);                             // :import
+void export_profile(Session &s, const std::string &path);                             // :export
+void store_preset(Session &s, t_atom_long slot);                                      // :preset store
+void recall_preset(Session &s, t_atom_long slot);                                     // :preset recall
+void interpolate_presets(Session &s, t_atom_long a, t_atom_long b, double position);  // :preset interp
+// Starts audio at `rate`, or at the host's rate when none is given (:dsp).
+void start_audio(Session &s, std::optional<double> rate);
 
 }  // namespace tavlin_run

@@ -17,27 +17,6 @@ using tavlin_run::ScriptError;
 using tavlin_run::is_space;
 using tavlin_run::trim;
 
-// The host commands that make sense in a live session. The clock follows
-// the wall clock there, and the pointer comes as mouse messages, so :wait
-// and the :mouse commands are left out.
-constexpr std::string_view page_commands[] = {
-    "new", "free", "box", "attr", "attrs", "size", "dsp", "samplerate", "vectorsize", "connect", "disconnect",
-    "render", "assist", "methods", "info", "send", "trace", "save", "open", "preset", "getvalueof", "setvalueof",
-    "dict", "drawing", "paint", "import", "export",
-};
-
-// Lines a command prints as its answer go to the page that asked, not to
-// the console of every page.
-constexpr std::string_view answer_lines[] = {
-    "attr", "attrs", "size", "paint", "draw", "assist", "method", "info", "value", "preset", "render",
-};
-
-template <std::size_t N>
-bool among(const std::string_view (&names)[N], std::string_view name)
-{
-    return std::find(std::begin(names), std::end(names), name) != std::end(names);
-}
-
 Message shared(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
 
 }  // namespace
@@ -61,7 +40,7 @@ void Hub::broadcast(Message m)
 
 void Hub::printed(const Line &line, int shown)
 {
-    if (answering_ && among(answer_lines, line.event())) {
+    if (answering_ && tavlin_run::is_answer(line.event())) {
         reply_.push_back(line.text(shown));
         return;
     }
@@ -69,7 +48,8 @@ void Hub::printed(const Line &line, int shown)
     console_.push_back(m);
     if (console_.size() > console_lines)
         console_.pop_front();
-    broadcast(std::move(m));
+    for (Peer *p : peers_)
+        p->event(m);
 }
 
 Hub::Known *Hub::known_object(t_object *object)
@@ -84,6 +64,20 @@ void Hub::heard(const pello::Event &e)
 {
     if (!e.box)
         return;
+    if (e.kind == pello::Event::Kind::outlet && (!e.selector || std::string_view(e.selector->name) == "list")) {
+        // A box still being made is not listed yet; what it sends reaches
+        // nobody, and the runner prints nothing of it either.
+        for (const tavlin_run::Box &b : session_.boxes())
+            if (b.object == e.box) {
+                Message m = shared(encode_list(b.number, e.outlet, e.atoms));
+                // During a request it waits, so that the events it causes
+                // stay together for the pages that take them in batches.
+                if (answering_)
+                    lists_.push_back(std::move(m));
+                else
+                    broadcast(std::move(m));
+            }
+    }
     // A box not known yet is being made; settle() takes it in whole.
     Known *k = known_object(e.box);
     if (!k)
@@ -101,6 +95,10 @@ void Hub::heard(const pello::Event &e)
 
 void Hub::settle()
 {
+    // After the events that told of them, which went out as they came.
+    for (Message &m : lists_)
+        broadcast(std::move(m));
+    lists_.clear();
     const std::vector<tavlin_run::Box> &boxes = session_.boxes();
     for (auto it = known_.begin(); it != known_.end();) {
         bool alive = std::any_of(boxes.begin(), boxes.end(),
@@ -177,19 +175,25 @@ void Hub::check_line(std::string_view line) const
     std::string_view name = rest.substr(0, end);
     rest = trim(rest.substr(end));
     // An empty or unknown name is the runner's own error.
-    if (name.empty() || !tavlin_run::find_command(name))
+    const tavlin_run::Command *command = name.empty() ? nullptr : tavlin_run::find_command(name);
+    if (!command)
         return;
-    if (!among(page_commands, name))
+    if (!command->live)
         throw ScriptError{"\":" + std::string(name) + "\" is not for a live session"};
-    if (name == "save" || name == "open" || name == "import" || name == "export") {
+    switch (command->files) {
+    case tavlin_run::FileArgs::none:
+        break;
+    case tavlin_run::FileArgs::rest:
         if (!rest.empty())
             check_file(rest);
-    } else if (name == "paint" || name == "render") {
-        // Names in the text form: the image, or the sound read and the
-        // sound written. Whatever else is wrong is the command's to say.
+        break;
+    case tavlin_run::FileArgs::names:
+        // Names in the text form. Whatever else is wrong is the command's
+        // to say.
         for (const t_atom &a : tavlin_run::parse(rest))
             if (a.type == ATOM_SYM && a.w.w_sym)
                 check_file(a.w.w_sym->name);
+        break;
     }
 }
 
@@ -224,6 +228,38 @@ void Hub::run(const Request &r)
         return;
     case Type::current:
         session_.choose(r.box);
+        return;
+    case Type::save:
+        check_file(r.text);
+        tavlin_run::save_patcher(session_, r.text);
+        return;
+    case Type::open:
+        check_file(r.text);
+        tavlin_run::open_patcher(session_, r.text);
+        return;
+    case Type::import_profile:
+        check_file(r.text);
+        tavlin_run::import_profile(session_, r.text);
+        return;
+    case Type::export_profile:
+        check_file(r.text);
+        tavlin_run::export_profile(session_, r.text);
+        return;
+    case Type::preset:
+        switch (r.preset) {
+        case Request::Preset::store:
+            return tavlin_run::store_preset(session_, r.slot);
+        case Request::Preset::recall:
+            return tavlin_run::recall_preset(session_, r.slot);
+        case Request::Preset::interp:
+            return tavlin_run::interpolate_presets(session_, r.from, r.to, r.position);
+        }
+        return;
+    case Type::audio:
+        if (r.on)
+            tavlin_run::start_audio(session_, r.rate);
+        else
+            pello::stop_audio();
         return;
     }
 }

@@ -23,6 +23,9 @@ public:
     virtual ~Peer() = default;
     // Queues a message, in order.
     virtual void send(Message m) = 0;
+    // Queues an `event` message, in order with the others; a page that asked
+    // for batches may get it together with the events beside it.
+    virtual void event(Message m) = 0;
     // Queues a paint of a box; one still waiting for the same box is
     // replaced by it, keeping its place in the queue.
     virtual void paint(int box, Message m) = 0;
@@ -82,6 +85,8 @@ private:
     // While a page's request runs: the lines its command prints for it.
     bool answering_ = false;
     std::vector<std::string> reply_;
+    // `list` messages of the outlets heard since the last settle().
+    std::vector<Message> lists_;
 };
 
 }  // namespace tavlin_serve

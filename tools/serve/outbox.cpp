@@ -1,13 +1,11 @@
 #include "outbox.hpp"
 
-#include <string_view>
-
 namespace tavlin_serve {
 
-void Outbox::push(Message m)
+void Outbox::push(Message m, bool event)
 {
     bytes_ += m->size();
-    queue_.push_back({std::move(m), 0});
+    queue_.push_back({std::move(m), 0, event});
 }
 
 void Outbox::paint(int box, Message m)
@@ -15,29 +13,21 @@ void Outbox::paint(int box, Message m)
     bytes_ += m->size();
     auto [it, fresh] = paints_.try_emplace(box, m);
     if (fresh) {
-        queue_.push_back({nullptr, box});
+        queue_.push_back({nullptr, box, false});
     } else {
         bytes_ -= it->second->size();
         it->second = std::move(m);
     }
 }
 
-namespace {
-
-constexpr std::string_view event_head = "{\"type\":\"event\",";
-
-bool is_event(const Message &m) { return m && std::string_view(*m).starts_with(event_head); }
-
-}  // namespace
-
 Message Outbox::next()
 {
     if (queue_.empty())
         return nullptr;
-    if (batching_ && queue_.size() > 1 && is_event(queue_[0].message) && is_event(queue_[1].message)) {
+    if (batching_ && queue_.size() > 1 && queue_[0].event && queue_[1].event) {
         std::string batch = "{\"type\":\"events\",\"events\":[";
         bool first = true;
-        while (!queue_.empty() && is_event(queue_.front().message)) {
+        while (!queue_.empty() && queue_.front().event) {
             const std::string &e = *queue_.front().message;
             if (!first)
                 batch += ',';

@@ -16,7 +16,8 @@ public:
     // Batching on, events waiting one after another go out as one `events`
     // message (a lone event still goes as itself).
     void batch_events(bool on) { batching_ = on; }
-    void push(Message m);
+    // `event`: an `event` message, which a batch may take in.
+    void push(Message m, bool event = false);
     // A paint of `box`: replaces one of the same box still waiting.
     void paint(int box, Message m);
     // The next message to send, or null when nothing waits.
@@ -29,6 +30,7 @@ private:
     struct Item {
         Message message;  // null: the waiting paint of `box`
         int box;
+        bool event;
     };
     std::deque<Item> queue_;
     std::unordered_map<int, Message> paints_;

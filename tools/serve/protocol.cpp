@@ -95,6 +95,41 @@ std::string string_field(const json &m, const char *key)
     return v.get<std::string>();
 }
 
+std::int64_t integer_field(const json &m, const char *key)
+{
+    const json &v = field(m, key);
+    if (!v.is_number_integer())
+        throw Refused{std::string("\"") + key + "\" must be an integer"};
+    if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+        throw Refused{std::string("\"") + key + "\" is out of range"};
+    return v.get<std::int64_t>();
+}
+
+bool flag_field(const json &m, const char *key)
+{
+    const json &v = field(m, key);
+    if (!v.is_boolean())
+        throw Refused{std::string("\"") + key + "\" must be true or false"};
+    return v.get<bool>();
+}
+
+void read_preset(const json &m, Request &r)
+{
+    std::string action = string_field(m, "action");
+    if (action == "store" || action == "recall") {
+        r.preset = action == "store" ? Request::Preset::store : Request::Preset::recall;
+        r.slot = integer_field(m, "slot");
+    } else if (action == "interp") {
+        r.preset = Request::Preset::interp;
+        r.from = integer_field(m, "from");
+        r.to = integer_field(m, "to");
+        r.position =
+            number_field(m, "position", -std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
+    } else {
+        throw Refused{"\"action\" must be store, recall or interp"};
+    }
+}
+
 struct Name {
     std::string_view name;
     pello::MouseEvent event;
@@ -170,6 +205,20 @@ void read(const json &m, Request &r)
     } else if (t == "current") {
         r.type = Request::Type::current;
         r.box = box_field(m);
+    } else if (t == "save" || t == "open" || t == "import" || t == "export") {
+        r.type = t == "save"     ? Request::Type::save
+                 : t == "open"   ? Request::Type::open
+                 : t == "import" ? Request::Type::import_profile
+                                 : Request::Type::export_profile;
+        r.text = string_field(m, "name");
+    } else if (t == "preset") {
+        r.type = Request::Type::preset;
+        read_preset(m, r);
+    } else if (t == "audio") {
+        r.type = Request::Type::audio;
+        r.on = flag_field(m, "on");
+        if (r.on && m.contains("rate"))
+            r.rate = number_field(m, "rate", 0, std::numeric_limits<double>::max());
     } else {
         throw Refused{"unknown type \"" + t + "\""};
     }
@@ -362,6 +411,21 @@ std::string encode_event(std::string_view text, std::string_view json)
     std::string out = "{\"type\":\"event\",\"text\":" + json_quote(text) + ",\"json\":";
     out += json;
     return out + '}';
+}
+
+std::string encode_list(int number, long outlet, const std::vector<t_atom> &values)
+{
+    std::string out = "{\"type\":\"list\",\"box\":";
+    append_int(out, number);
+    out += ",\"outlet\":";
+    append_int(out, outlet);
+    out += ",\"values\":[";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        out += tavlin_run::json_atom(values[i]);
+    }
+    return out + "]}";
 }
 
 std::string encode_reply(std::string_view id, const std::vector<std::string> &lines)

@@ -2,6 +2,8 @@
 // what a page sends, and writing what the server sends, as compact JSON.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,17 +15,27 @@ namespace tavlin_serve {
 // A page's message, read and checked; the fields its type does not use are
 // left as they are.
 struct Request {
-    enum class Type { hello, mouse, line, attr, resize, current };
+    enum class Type {
+        hello, mouse, line, attr, resize, current,
+        save, open, import_profile, export_profile,  // the file requests
+        preset, audio,
+    };
+    enum class Preset { store, recall, interp };
     Type type = Type::hello;
     std::string id;  // the request's id as JSON text, empty when it has none
     int box = 0;
     pello::MouseEvent event = pello::MouseEvent::move;
     double x = 0, y = 0;
     long mods = 0;
-    std::string text;   // line: the line; attr: the attribute's name
+    std::string text;   // line: the line; attr: the attribute's name; the file requests: the file's name
     std::string value;  // attr: the value in the text form
     double width = 0, height = 0;
     bool batch = false;  // hello: events in batches
+    Preset preset = Preset::store;
+    std::int64_t slot = 0, from = 0, to = 0;  // preset: the slot; interp: the two slots
+    double position = 0;                      // interp
+    bool on = false;                          // audio: start (true) or stop
+    std::optional<double> rate;               // audio: the rate to start at, when given
 };
 
 // Reads one message. False, with what is wrong in *error, when it is not a
@@ -44,6 +56,7 @@ std::string encode_freed(int number);
 std::string encode_cursor(int number, long cursor);
 std::string encode_current(int number);
 std::string encode_event(std::string_view text, std::string_view json);
+std::string encode_list(int number, long outlet, const std::vector<t_atom> &values);
 std::string encode_reply(std::string_view id, const std::vector<std::string> &lines);
 std::string encode_error(std::string_view id, std::string_view message);
 std::string encode_state(const std::vector<const std::string *> &boxes, int current,

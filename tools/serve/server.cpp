@@ -231,13 +231,15 @@ class Page : public Peer, public std::enable_shared_from_this<Page> {
 public:
     Page(tcp::socket socket, Server &server);
     void start(http::request<http::string_body> request);
-    void send(Message m) override;
+    void send(Message m) override { queue(std::move(m), false); }
+    void event(Message m) override { queue(std::move(m), true); }
     void paint(int box, Message m) override;
     void batch_events(bool on) override { outbox_.batch_events(on); }
     void close();
 
 private:
     void read();
+    void queue(Message m, bool event);
     void write();
     void give_up();
     void drop();
@@ -572,11 +574,11 @@ void Page::read()
     });
 }
 
-void Page::send(Message m)
+void Page::queue(Message m, bool event)
 {
     if (gone_)
         return;
-    outbox_.push(std::move(m));
+    outbox_.push(std::move(m), event);
     if (outbox_.bytes() > backlog_limit)
         return give_up();
     write();

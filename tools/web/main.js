@@ -11,6 +11,8 @@ import { FONT_FAMILY, useLineMeasures } from './paint.js';
 import { attachPointer } from './pointer.js';
 import { createSound } from './sound.js';
 
+// The page's one table of boxes and its current box: the other modules
+// ask for them (sound.js through currentBox and boxOf).
 const known = new Map();  // box number -> its last `box` message
 let current = 0;
 
@@ -18,6 +20,7 @@ const status = document.querySelector('#status');
 let connection = null;
 const send = (message) => connection.send(message);
 const runLine = (text) => connection.request({ type: 'line', text });
+const request = (message) => connection.request(message);
 
 const boxes = createBoxes(document.querySelector('#boxes'), {
     onCurrent: (k) => {
@@ -32,18 +35,19 @@ const inspector = createInspector(document.querySelector('#inspector'), {
     },
 });
 const terminal = createConsole(document.querySelector('#console'), { runLine });
-createFiles(document.querySelector('#files'), { runLine });
+createFiles(document.querySelector('#files'), { request });
 const sound = createSound(document.querySelector('#sound'), {
-    runLine: (text) => runLine(text).catch((e) => terminal.note(e.message)),
+    request: (message) => request(message).catch((e) => terminal.note(e.message)),
     boxFrame: (k) => document.querySelector(`canvas[data-box="${k}"]`)?.parentElement ?? null,
+    currentBox: () => current,
+    boxOf: (k) => known.get(k),
 });
-// The box an event line leaves unnamed: the one box alive.
-const onlyBox = () => (known.size === 1 ? known.keys().next().value : 0);
 
 function makeCurrent(k, tell) {
+    const changed = k !== current;
     current = k;
     boxes.markCurrent(k);
-    sound.follow(k);
+    if (changed) sound.follow(k);
     if (known.has(k)) inspector.show(known.get(k));
     else inspector.clear();
     if (tell) connection.request({ type: 'current', box: k }).catch((e) => terminal.note(e.message));
@@ -62,7 +66,6 @@ const handlers = {
     box(m) {
         known.set(m.box, m);
         boxes.update(m);
-        sound.box(m);
         inspector.update(m);
         if (!known.has(current)) makeCurrent(m.box, false);
     },
@@ -85,14 +88,12 @@ const handlers = {
     },
     event(m) {
         terminal.event(m.text);
-        sound.event(m.json, onlyBox());
     },
     events(m) {
-        const only = onlyBox();
-        for (const e of m.events ?? []) {
-            terminal.event(e.text);
-            sound.event(e.json, only);
-        }
+        for (const e of m.events ?? []) terminal.event(e.text);
+    },
+    list(m) {
+        sound.list(m);
     },
     // What a request without an id brought back, and refusals of messages that need no answer.
     reply(m) {

@@ -2,10 +2,12 @@
 // box sends out of its outlet 0, in an audio worklet (sound-worklet.js),
 // with a bypass switch, a level meter and the analyser over the box.
 //
-// Play starts audio at the page's rate: the page sends `:dsp RATE`, so
-// that every box designs for the rate the page plays at and sends its
-// list, which the worklet takes. Every later list of the box reaches the
-// worklet as it comes; the worklet fades to it (docs/sound.md).
+// Play starts audio at the page's rate (an `audio` request), so that
+// every box designs for the rate the page plays at and sends its list,
+// which the worklet takes; Stop stops it. Every later list the box sends
+// out of outlet 0 (a `list` message) reaches the worklet as it comes; the
+// worklet fades to it (docs/sound.md). Which box is current, and its last
+// `box` message, the page's main module knows: this module asks it.
 //
 // For scripts and tests the panel's element carries, while sound plays,
 // `data-playing`, and after each analyser frame `data-peak-hz`,
@@ -17,13 +19,11 @@ import { makeSource, stopSource } from './sources.js';
 
 const CHANNELS = 2;
 
-export function createSound(panel, { runLine, boxFrame }) {
+export function createSound(panel, { request, boxFrame, currentBox, boxOf }) {
     const form = panel.querySelector('form');
     const status = panel.querySelector('.status');
     const meter = panel.querySelector('.meter');
     const lists = new Map();   // box number -> its last coefficient list
-    const boxes = new Map();   // box number -> its last `box` message
-    let current = 0;
     let audio = null;          // { ctx, filter, input, output, gain, source, overlay }
     let fileBuffer = null;
     let frame = 0;
@@ -35,7 +35,7 @@ export function createSound(panel, { runLine, boxFrame }) {
     }
 
     function sendList(k) {
-        if (audio && k === current) audio.filter.port.postMessage({ type: 'list', list: listOf(k) });
+        if (audio && k === currentBox()) audio.filter.port.postMessage({ type: 'list', list: listOf(k) });
     }
 
     async function play() {
@@ -57,7 +57,7 @@ export function createSound(panel, { runLine, boxFrame }) {
         const filter = new AudioWorkletNode(ctx, 'tavlin-cascade', {
             numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [CHANNELS],
             channelCount: CHANNELS, channelCountMode: 'explicit', channelInterpretation: 'speakers',
-            processorOptions: { list: listOf(current), vector: 64 },
+            processorOptions: { list: listOf(currentBox()), vector: 64 },
         });
         filter.port.onmessage = (e) => hear(e.data);
         const input = createAnalyser(ctx), output = createAnalyser(ctx);
@@ -75,7 +75,7 @@ export function createSound(panel, { runLine, boxFrame }) {
         form.play.textContent = 'Stop';
         say(`playing at ${ctx.sampleRate} Hz`);
         // The boxes design for the rate the page plays at.
-        runLine(`:dsp ${ctx.sampleRate}`);
+        request({ type: 'audio', on: true, rate: ctx.sampleRate });
         frame = requestAnimationFrame(drawFrame);
     }
 
@@ -90,6 +90,7 @@ export function createSound(panel, { runLine, boxFrame }) {
         form.play.textContent = 'Play';
         meter.value = 0;
         say('stopped');
+        request({ type: 'audio', on: false });
     }
 
     function startSource() {
@@ -132,12 +133,12 @@ export function createSound(panel, { runLine, boxFrame }) {
     function drawFrame() {
         frame = requestAnimationFrame(drawFrame);
         if (!audio) return;
-        const box = boxes.get(current);
+        const box = boxOf(currentBox());
         const out = audio.output.read();
         const peak = spectrumPeak(out, audio.ctx.sampleRate);
         panel.dataset.peakHz = peak.hz.toFixed(3);
         panel.dataset.peakDb = peak.db.toFixed(3);
-        const canvas = box ? overlayFor(current) : null;
+        const canvas = box ? overlayFor(box.box) : null;
         if (!canvas) return;
         if (audio.overlay && audio.overlay !== canvas) audio.overlay.remove();
         audio.overlay = canvas;
@@ -220,25 +221,17 @@ export function createSound(panel, { runLine, boxFrame }) {
     });
 
     return {
-        // An event line from the server, in its JSON form; `only` is the
-        // box the runner leaves unnamed when it is the one box alive.
-        event(json, only) {
-            if (!json || json.event !== 'out' || json.outlet !== 0 || json.type !== 'list') return;
-            const k = json.box ?? only;
-            if (!k || !Array.isArray(json.values)) return;
-            lists.set(k, json.values);
-            sendList(k);
-        },
-        box(message) {
-            boxes.set(message.box, message);
+        // A `list` message: a box sent a list out of an outlet.
+        list(m) {
+            if (m.outlet !== 0 || !Array.isArray(m.values)) return;
+            lists.set(m.box, m.values);
+            sendList(m.box);
         },
         freed(k) {
-            boxes.delete(k);
             lists.delete(k);
         },
+        // The page's current box has become `k`.
         follow(k) {
-            if (k === current) return;
-            current = k;
             audio?.overlay?.remove();
             if (audio) audio.overlay = null;
             sendList(k);

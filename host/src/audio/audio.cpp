@@ -3,7 +3,8 @@
 // the rate and the vector size ("dsp64"); a box that processes sound adds
 // its perform routine then (dsp_add64). The chain runs on the caller's
 // thread, a vector at a time, only when a tool asks it to (run_audio,
-// render): this host has no audio device and no audio thread.
+// render): this host has no audio device and no audio thread. The chain
+// and its settings belong to the host's record (audio/chain.hpp).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -19,47 +20,13 @@ namespace {
 using Dsp64 = void (*)(t_object *, t_object *, short *, double, long, long);
 using Dsp32 = void (*)(t_object *, t_signal **, short *);
 
-constexpr long default_vector_size = 64;
 constexpr long largest_vector_size = 8192;
 
-double rate = 0.0;  // 0: none known
-long vector_size = default_vector_size;
-t_object chain_object{};  // what "dsp64" receives as the audio chain
+using Routine = PelloAudio::Routine;
+using Node = PelloAudio::Node;
 
-struct Routine {
-    t_perfroutine64 perform;
-    long flags;
-    void *userparam;
-};
-
-// One box of the running chain, with the buffers its routines work on.
-struct Node {
-    t_object *box;
-    long inlets;
-    long outlets;
-    std::vector<Routine> routines;
-    std::vector<double> in_samples;   // inlets x vector size
-    std::vector<double> out_samples;  // outlets x vector size
-    std::vector<double *> ins;
-    std::vector<double *> outs;
-    struct Feed {
-        const double *from;  // a signal outlet's buffer of an earlier node
-        long inlet;
-    };
-    std::vector<Feed> feeds;
-};
-
-struct Chain {
-    bool running = false;
-    bool building = false;  // "dsp64" calls are under way
-    double rate = 0;
-    long vector_size = default_vector_size;
-    long generation = -1;
-    std::vector<Node> nodes;  // in the order they run
-    std::vector<std::pair<t_object *, Routine>> added;  // by dsp_add64 while building
-};
-
-Chain chain;
+// The host's record owns the chain and its settings.
+PelloAudio &audio() { return pello_private_audio(); }
 
 // The entry that signals reach a box's audio inlets through in the 32-bit
 // chain. No 32-bit chain runs in this host, so nothing ever calls it; it
@@ -123,6 +90,7 @@ std::vector<short> connected_counts(t_object *box, const std::vector<PelloSignal
 
 void call_dsp32(t_object *box, std::vector<short> &count)
 {
+    PelloAudio::Chain &chain = audio().chain;
     method fn = pello_private_private_method(box, gensym("dsp"));
     if (!fn)
         return;
@@ -131,7 +99,8 @@ void call_dsp32(t_object *box, std::vector<short> &count)
     std::vector<t_signal> signals(n);
     std::vector<t_signal *> sp(n);
     for (size_t i = 0; i < n; ++i) {
-        signals[i] = t_signal{chain.vector_size, rate, samples.data() + i * static_cast<size_t>(chain.vector_size)};
+        signals[i] =
+            t_signal{chain.vector_size, audio().rate, samples.data() + i * static_cast<size_t>(chain.vector_size)};
         sp[i] = &signals[i];
     }
     reinterpret_cast<Dsp32>(fn)(box, sp.data(), count.data());
@@ -142,10 +111,10 @@ void call_dsp32(t_object *box, std::vector<short> &count)
 // patch, so the running order is worked out again afterwards.
 void build(bool chain32)
 {
+    PelloAudio::Chain &chain = audio().chain;
     chain.nodes.clear();
     chain.added.clear();
-    chain.rate = rate;
-    chain.vector_size = vector_size;
+    chain.vector_size = audio().vector_size;
     Graph first = sorted_graph();
     std::vector<t_object *> told = first.order;
     told.insert(told.end(), first.looped.begin(), first.looped.end());
@@ -157,7 +126,7 @@ void build(bool chain32)
         std::vector<short> count = connected_counts(box, first.cords);
         if (method fn = pello_private_private_method(box, dsp64)) {
             chain.building = true;
-            reinterpret_cast<Dsp64>(fn)(box, &chain_object, count.data(), rate, chain.vector_size, 0);
+            reinterpret_cast<Dsp64>(fn)(box, &audio().chain_object, count.data(), audio().rate, chain.vector_size, 0);
             chain.building = false;
         }
         if (chain32 && in_setup(box))
@@ -203,6 +172,7 @@ void build(bool chain32)
 
 Node *node_of(t_object *box)
 {
+    PelloAudio::Chain &chain = audio().chain;
     for (Node &n : chain.nodes)
         if (n.box == box)
             return &n;
@@ -214,6 +184,7 @@ Node *node_of(t_object *box)
 // cords bring, and silence after them.
 void run_vector(const Node *io, std::span<const double *const> ins, size_t offset, size_t valid)
 {
+    PelloAudio::Chain &chain = audio().chain;
     const size_t n = static_cast<size_t>(chain.vector_size);
     for (Node &node : chain.nodes) {
         std::fill(node.in_samples.begin(), node.in_samples.end(), 0.0);
@@ -226,7 +197,7 @@ void run_vector(const Node *io, std::span<const double *const> ins, size_t offse
                 to[k] += f.from[k];
         }
         for (const Routine &r : node.routines)
-            r.perform(node.box, &chain_object, node.ins.data(), node.inlets, node.outs.data(), node.outlets,
+            r.perform(node.box, &audio().chain_object, node.ins.data(), node.inlets, node.outs.data(), node.outlets,
                       chain.vector_size, r.flags, r.userparam);
     }
 }
@@ -257,11 +228,12 @@ void z_jbox_dsp_free(t_box *b)
         pello_private_dsp_detach(&b->ob);
 }
 
-double sys_getsr(void) { return rate; }
+double sys_getsr(void) { return audio().rate; }
 
 void dsp_add64(t_object *c, t_object *x, t_perfroutine64 perform, long flags, void *userparam)
 {
-    if (c != &chain_object || !chain.building || !perform || !in_setup(x))
+    PelloAudio::Chain &chain = audio().chain;
+    if (c != &audio().chain_object || !chain.building || !perform || !in_setup(x))
         return;
     chain.added.emplace_back(x, Routine{perform, flags, userparam});
 }
@@ -270,19 +242,19 @@ t_outlet *signalout(t_object *x) { return pello_private_signal_outlet(x); }
 
 namespace pello {
 
-PELLO_EXPORT void set_samplerate(double r) { rate = std::isfinite(r) && r > 0 ? r : 0.0; }
+PELLO_EXPORT void set_samplerate(double r) { audio().rate = std::isfinite(r) && r > 0 ? r : 0.0; }
 
-PELLO_EXPORT double samplerate() { return rate; }
+PELLO_EXPORT double samplerate() { return audio().rate; }
 
 PELLO_EXPORT bool set_vector_size(long n)
 {
     if (n < 1 || n > largest_vector_size)
         return false;
-    vector_size = n;
+    audio().vector_size = n;
     return true;
 }
 
-PELLO_EXPORT long get_vector_size() { return vector_size; }
+PELLO_EXPORT long get_vector_size() { return audio().vector_size; }
 
 PELLO_EXPORT void start_audio(double r, bool chain32)
 {
@@ -292,11 +264,12 @@ PELLO_EXPORT void start_audio(double r, bool chain32)
 
 PELLO_EXPORT void stop_audio()
 {
+    PelloAudio::Chain &chain = audio().chain;
     chain.running = false;
     chain.nodes.clear();
 }
 
-PELLO_EXPORT bool audio_running() { return chain.running; }
+PELLO_EXPORT bool audio_running() { return audio().chain.running; }
 
 PELLO_EXPORT long signal_inlets(t_object *box) { return std::max(pello_private_dsp_inlets(box), 0L); }
 
@@ -305,6 +278,7 @@ PELLO_EXPORT long signal_outlets(t_object *box) { return in_setup(box) ? pello_p
 PELLO_EXPORT bool run_audio(t_object *box, std::span<const double *const> ins, std::span<double *const> outs,
                             long frames, std::string *error)
 {
+    const PelloAudio::Chain &chain = audio().chain;
     if (!chain.running)
         return fail(error, "audio is not running");
     if (frames < 0)

@@ -263,6 +263,7 @@ struct Host {
     std::optional<std::vector<std::string>> plugin_dirs;
 
     std::list<Instance *> dsp_chain;  // in the order they joined the audio set-up
+    PelloAudio audio;  // the chain built from it, which the audio library runs
     // Moves on whenever what the audio chain is built from changes: a cord,
     // a box joining or leaving the audio set-up, a signal outlet.
     long patch_generation = 0;

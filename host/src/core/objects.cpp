@@ -588,6 +588,8 @@ std::vector<t_object *> pello_private_dsp_boxes()
     return out;
 }
 
+PelloAudio &pello_private_audio() { return host().audio; }
+
 long pello_private_dsp_inlets(t_object *box)
 {
     Instance *inst = find_instance(box);

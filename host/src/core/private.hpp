@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "audio/chain.hpp"
 #include "pello/pello.h"
 
 // The handler that the box's class registered under `name` with the
@@ -16,6 +17,8 @@ PELLO_EXPORT method pello_private_private_method(t_object *box, t_symbol *name);
 PELLO_EXPORT bool pello_private_dsp_attach(t_object *box, long signal_inlets);
 PELLO_EXPORT void pello_private_dsp_detach(t_object *box);
 PELLO_EXPORT std::vector<t_object *> pello_private_dsp_boxes();
+// The audio chain, rate and vector size, which the host's record owns.
+PELLO_EXPORT PelloAudio &pello_private_audio();
 // The box's signal inlets, or -1 when it is not (or no longer) in the chain.
 PELLO_EXPORT long pello_private_dsp_inlets(t_object *box);
 
