@@ -78,6 +78,7 @@ const handlers = {
     },
     paint(m, size, arrived) {
         boxes.paint(m, size, arrived);
+        sound.paint(m);
     },
     cursor(m) {
         boxes.cursor(m.box, m.cursor);

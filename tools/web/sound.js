@@ -23,6 +23,7 @@ export function createSound(panel, { runLine, boxFrame }) {
     const meter = panel.querySelector('.meter');
     const lists = new Map();   // box number -> its last coefficient list
     const boxes = new Map();   // box number -> its last `box` message
+    const mappings = new Map(); // box number -> the plot mapping of its last paint
     let current = 0;
     let audio = null;          // { ctx, filter, input, output, gain, source, overlay }
     let fileBuffer = null;
@@ -149,10 +150,11 @@ export function createSound(panel, { runLine, boxFrame }) {
         }
         canvas.style.width = `${box.width}px`;
         canvas.style.height = `${box.height}px`;
-        // The mapping is worked out again only when the box's message changes.
-        if (audio.mappingFor !== box) {
-            audio.mappingFor = box;
-            audio.mapping = plotMapping(box.attrs ?? [], box.width, box.height, audio.ctx.sampleRate);
+        // The mapping is taken again only when the box paints.
+        const published = mappings.get(current);
+        if (audio.mappingFrom !== published) {
+            audio.mappingFrom = published;
+            audio.mapping = plotMapping(published);
         }
         const mapping = audio.mapping;
         panel.dataset.peakX = mapping ? mapping.x(peak.hz).toFixed(3) : '';
@@ -232,8 +234,12 @@ export function createSound(panel, { runLine, boxFrame }) {
         box(message) {
             boxes.set(message.box, message);
         },
+        paint(message) {
+            mappings.set(message.box, message.mapping);
+        },
         freed(k) {
             boxes.delete(k);
+            mappings.delete(k);
             lists.delete(k);
         },
         follow(k) {
