@@ -634,6 +634,36 @@ TEST(Links, AShiftPressLinksOrUnlinksWithoutDragging)
     EXPECT_EQ(p.b.x->dragstate, 1);
 }
 
+// Alt alone (bit 8) is no link key: an alt-press and drag do to the box
+// what a plain press and drag do, outlets included, and link nothing.
+TEST(Links, AnAltPressIsAPlainPress)
+{
+    std::vector<std::string> outputs[2];
+    int32_t groups[2][3];
+    for (long mods : {0L, (long)MODIFIER_ALT}) {
+        Plot p(3);
+        p.place(0, 100, 120);
+        p.place(1, 140, 160);
+        p.place(2, 200, 220);
+        p.click(110);  // selects section 0
+        p.b.take();
+        p.press_with(mods, 150);
+        p.drag(150);
+        p.drag(165, 40);
+        p.up(165, 40);
+        int k = mods != 0;
+        outputs[k] = p.b.outputs();
+        for (int i = 0; i < 3; ++i)
+            groups[k][i] = p.s(i).group;
+        EXPECT_EQ(p.b.x->current, 1) << mods;
+        EXPECT_NEAR(p.s(1).freq, std::sqrt(140.5 * 160.5) + 15, 1e-9) << mods;
+        EXPECT_NE(p.s(1).group, p.s(0).group) << mods;
+    }
+    EXPECT_EQ(outputs[1], outputs[0]);
+    EXPECT_FALSE(outputs[0].empty());
+    EXPECT_EQ(std::vector<int32_t>(groups[1], groups[1] + 3), std::vector<int32_t>(groups[0], groups[0] + 3));
+}
+
 // Over the overlapping handles of two sections, a double-click reaches the
 // one behind only when link has not put them in one group.
 TEST(Links, ADoubleClickReachesASectionOfAnotherGroup)
