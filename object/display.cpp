@@ -95,11 +95,6 @@ void tavlin_scales(t_tavlin *x, long w, long h)
     x->xoffset = tavlin_int32(s * r);
 }
 
-static t_plotaxis axis(int32_t log, double top, double scale, double offset, double low, double high)
-{
-    return {log, top, scale, offset, low, high};
-}
-
 void tavlin_keep_mapping(t_tavlin *x, long w, long h)
 {
     t_plotmapping &m = x->painted;
@@ -113,9 +108,11 @@ void tavlin_keep_mapping(t_tavlin *x, long w, long h)
     // xoffset, the full spectrum's w/2 + w/2 N(f / nyquist), and
     // Y(g) = yscale - yscale N(g / R).
     m.freq = x->fullspect
-        ? axis(x->logfreq, nyquist, half, half, 0, nyquist)
-        : axis(x->logfreq, dtop, x->xscale, -(double)x->xoffset, lower_fraction(x->domain[0], dtop) * dtop, dtop);
-    m.gain = axis(x->logamp, rtop, -(double)x->yscale, x->yscale, lower_fraction(x->range[0], rtop) * rtop, rtop);
+        ? t_plotaxis{x->logfreq, nyquist, half, half, 0, nyquist}
+        : t_plotaxis{x->logfreq, dtop, (double)x->xscale, -(double)x->xoffset,
+                     lower_fraction(x->domain[0], dtop) * dtop, dtop};
+    m.gain = t_plotaxis{x->logamp, rtop, -(double)x->yscale, (double)x->yscale,
+                        lower_fraction(x->range[0], rtop) * rtop, rtop};
 }
 
 static long put_pair(t_atom *av, long at, long n, const char *name, double v, int integer = 0)

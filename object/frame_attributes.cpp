@@ -269,7 +269,11 @@ static t_result get_plotmapping(t_tavlin *x, t_object *, long *ac, t_atom **av)
 {
     if (!ac || !av)
         return RESULT_INVALID_PTR;
-    if (!*av || *ac < TAVLIN_MAPPING_ATOMS) {
+    // Into the caller's array when it gives one, which must be large enough;
+    // else into a new block that the caller frees.
+    if (*av && *ac < TAVLIN_MAPPING_ATOMS)
+        return RESULT_BAD_ARGUMENT;
+    if (!*av) {
         *av = static_cast<t_atom *>(sysmem_newptr((long)(TAVLIN_MAPPING_ATOMS * sizeof(t_atom))));
         if (!*av)
             return RESULT_OUT_OF_MEMORY;
