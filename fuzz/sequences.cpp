@@ -108,7 +108,7 @@ const char *const attributes[] = {
     "edit_minamp", "edit_maxamp", "edit_minQ", "edit_maxQ", "display_flat", "bgcolor", "curvecolor",
     "markercolor", "textcolor", "hcurvecolor", "brgb", "rgb2", "rgb3", "rgb7", "patching_rect", "fontname",
     "fontsize", "fontface", "style", "bordercolor", "bwidthcolor", "fgcolor", "hbwidthcolor", "hfgcolor",
-    "valuepopup", "valuepopuplabel", "plotmapping", "nonesuch",
+    "valuepopup", "valuepopuplabel", "nonesuch",
 };
 
 // The display settings that change how the plot maps frequencies and gains.

@@ -141,7 +141,7 @@ void print_record(const t_tavlin *x)
     print_rgba("hcurvecolor", x->hcurvecolor);
     std::printf("  scales %d %d %d readout %d %d %d %d\n", x->xscale, x->xoffset, x->yscale, x->hzx, x->qx, x->dbx,
                 x->labelright);
-    std::printf("  mouse %a %a state %d consumed %d lastpress %ld hdrag %d origin %a %a anchored %d grab %d %d "
+    std::printf("  mouse %a %a state %d consumed %d lastpress %ld hdrag %d origin %a %a anchored %d grab %a %a "
                 "hover %d edge %d\n",
                 x->hscale, x->vscale, x->dragstate, x->pressconsumed, x->lastpress, x->hdrag, x->dragorigin.x,
                 x->dragorigin.y, x->anchored, x->grabdx, x->grabybase, x->hovergroup, x->edgegroup);
