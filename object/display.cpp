@@ -95,6 +95,66 @@ void tavlin_scales(t_tavlin *x, long w, long h)
     x->xoffset = tavlin_int32(s * r);
 }
 
+void tavlin_keep_mapping(t_tavlin *x, long w, long h)
+{
+    t_plotmapping &m = x->painted;
+    m.width = tavlin_int32((double)w);
+    m.height = tavlin_int32((double)h);
+    m.phasespect = x->phasespect;
+    m.fullspect = x->fullspect;
+    double nyquist = x->samplerate / 2, half = w * 0.5;
+    double dtop = tavlin_domain_top(x), rtop = tavlin_range_top(x);
+    // Written as the mappings below compute them: X(f) = xscale N(f / D) -
+    // xoffset, the full spectrum's w/2 + w/2 N(f / nyquist), and
+    // Y(g) = yscale - yscale N(g / R).
+    m.freq = x->fullspect
+        ? t_plotaxis{x->logfreq, nyquist, half, half, 0, nyquist}
+        : t_plotaxis{x->logfreq, dtop, (double)x->xscale, -(double)x->xoffset,
+                     lower_fraction(x->domain[0], dtop) * dtop, dtop};
+    m.gain = t_plotaxis{x->logamp, rtop, -(double)x->yscale, (double)x->yscale,
+                        lower_fraction(x->range[0], rtop) * rtop, rtop};
+}
+
+static long put_pair(t_atom *av, long at, long n, const char *name, double v, int integer = 0)
+{
+    if (at + 2 > n)
+        return at;
+    atom_setsym(&av[at], gensym(name));
+    if (integer)
+        atom_setlong(&av[at + 1], (t_atom_long)v);
+    else
+        atom_setfloat(&av[at + 1], v);
+    return at + 2;
+}
+
+static long put_axis(t_atom *av, long at, long n, const char *const names[6], const t_plotaxis &a)
+{
+    at = put_pair(av, at, n, names[0], a.log, 1);
+    at = put_pair(av, at, n, names[1], a.top);
+    at = put_pair(av, at, n, names[2], a.scale);
+    at = put_pair(av, at, n, names[3], a.offset);
+    at = put_pair(av, at, n, names[4], a.low);
+    return put_pair(av, at, n, names[5], a.high);
+}
+
+long tavlin_mapping_atoms(const t_tavlin *x, t_atom *av, long n)
+{
+    static const char *const freq[6] = {"freqlog", "freqtop", "freqscale", "freqoffset", "freqlow", "freqhigh"};
+    static const char *const gain[6] = {"gainlog", "gaintop", "gainscale", "gainoffset", "gainlow", "gainhigh"};
+    const t_plotmapping &m = x->painted;
+    long at = 0;
+    at = put_pair(av, at, n, "width", m.width, 1);
+    at = put_pair(av, at, n, "height", m.height, 1);
+    at = put_pair(av, at, n, "phasespect", m.phasespect, 1);
+    at = put_pair(av, at, n, "fullspect", m.fullspect, 1);
+    at = put_axis(av, at, n, freq, m.freq);
+    at = put_axis(av, at, n, gain, m.gain);
+    // N(v) = (ln(v + floor) + shift) / slope.
+    at = put_pair(av, at, n, "logfloor", LOG_FLOOR);
+    at = put_pair(av, at, n, "logshift", LOG_SHIFT);
+    return put_pair(av, at, n, "logslope", LOG_SLOPE);
+}
+
 double tavlin_freq_to_x(const t_tavlin *x, double f)
 {
     return x->xscale * freq_norm(x, f / tavlin_domain_top(x)) - x->xoffset;
@@ -593,6 +653,7 @@ void tavlin_paint(t_tavlin *x, t_object *view)
     p.layout = jtextlayout_create();
 
     tavlin_scales(x, p.w, p.h);
+    tavlin_keep_mapping(x, p.w, p.h);
 
     qd_OpenRgn(d);
     if (!(focus_has_handle(x) && x->nfilters <= 1))

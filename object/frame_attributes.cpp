@@ -7,7 +7,7 @@
 
 #include "tavlin.h"
 
-enum { SAVED = 1, PAINTS = 2, BASIC = 4 };
+enum { SAVED = 1, PAINTS = 2, BASIC = 4, HIDDEN = 8 };
 
 // ---- helpers -------------------------------------------------------------------
 
@@ -261,6 +261,29 @@ static t_result set_constraint(t_tavlin *x, t_object *, long ac, t_atom *av)
     return RESULT_OK;
 }
 
+// ---- the mapping of the last paint --------------------------------------------------------
+
+// Read only: the box publishes what it drew with, and nothing a caller
+// sets could make that true.
+static t_result get_plotmapping(t_tavlin *x, t_object *, long *ac, t_atom **av)
+{
+    if (!ac || !av)
+        return RESULT_INVALID_PTR;
+    // Into the caller's array when it gives one, which must be large enough;
+    // else into a new block that the caller frees.
+    if (*av && *ac < TAVLIN_MAPPING_ATOMS)
+        return RESULT_BAD_ARGUMENT;
+    if (!*av) {
+        *av = static_cast<t_atom *>(sysmem_newptr((long)(TAVLIN_MAPPING_ATOMS * sizeof(t_atom))));
+        if (!*av)
+            return RESULT_OUT_OF_MEMORY;
+    }
+    *ac = tavlin_mapping_atoms(x, *av, TAVLIN_MAPPING_ATOMS);
+    return RESULT_OK;
+}
+
+static t_result set_plotmapping(t_tavlin *, t_object *, long, t_atom *) { return RESULT_OK; }
+
 // ---- the table ----------------------------------------------------------------------
 
 // A row names only what differs from the defaults below.
@@ -369,6 +392,8 @@ static const t_attrrow attr_table[] = {
      .label = "Constrains Maximum Q", .order = "25", .flags = PAINTS, .category = "Filter"},
     {.name = "display_flat", .type = "long", .offset = FIELD(display_flat), .deflt = "1",
      .label = "Display Flat Sign", .style = "onoff", .flags = SAVED | PAINTS},
+    {.name = "plotmapping", .type = "atom", .size = TAVLIN_MAPPING_ATOMS, .get = TAVLIN_METHOD(get_plotmapping),
+     .set = TAVLIN_METHOD(set_plotmapping), .label = "Plot Mapping of the Last Paint", .flags = HIDDEN},
 };
 // clang-format on
 
@@ -436,6 +461,8 @@ static void add_attribute(t_class *c, const t_attrrow &row)
         class_attr_addattr_parse(c, row.name, "paint", tavlin_common->sym_long, 0, "1");
     if (row.flags & BASIC)
         class_attr_addattr_parse(c, row.name, "basic", tavlin_common->sym_long, 0, "1");
+    if (row.flags & HIDDEN)
+        class_attr_addattr_parse(c, row.name, "invisible", tavlin_common->sym_long, 0, "1");
 }
 
 static void add_colour(t_class *c, const t_colourrow &row)

@@ -74,6 +74,24 @@ struct t_filtersection {
     double a0, a1, a2, b1, b2;
 };
 
+// One axis of a paint's plot: a value v (Hz, or linear gain) is drawn at
+// offset + scale * N(v / top), N the log map on a logarithmic axis and the
+// identity on a linear one; the axis shows low..high.
+struct t_plotaxis {
+    int32_t log;
+    double top, scale, offset, low, high;
+};
+
+// The mapping a paint drew with, kept for the hidden attribute
+// `plotmapping`, so that a page can lay its own drawing over the box's
+// without working the mapping out again. In full-spectrum mode the
+// frequency axis is the positive half, right of the middle.
+struct t_plotmapping {
+    int32_t width, height;
+    int32_t phasespect, fullspect;
+    t_plotaxis freq, gain;
+};
+
 struct t_tavlin {
     t_box box;
     t_object *proxies[TAVLIN_INLETS - 1];  // entry n-1 is inlet n
@@ -108,6 +126,7 @@ struct t_tavlin {
     int32_t xscale;
     int32_t xoffset;
     int32_t yscale;
+    t_plotmapping painted;
 
     // readout positions of the last paint
     int16_t hzx;
@@ -362,6 +381,14 @@ double tavlin_domain_top(const t_tavlin *x);
 double tavlin_range_top(const t_tavlin *x);
 // Recomputes xscale, xoffset and yscale for a plot w by h pixels.
 void tavlin_scales(t_tavlin *x, long w, long h);
+// Keeps in `painted` the mapping of a plot w by h with the scales just
+// computed.
+void tavlin_keep_mapping(t_tavlin *x, long w, long h);
+// The kept mapping as name-value pairs (`width 256 height 128 ...`) for
+// the `plotmapping` attribute; the log map's own constants come with it.
+// Writes at most n atoms and returns how many it wrote.
+constexpr long TAVLIN_MAPPING_ATOMS = 38;
+long tavlin_mapping_atoms(const t_tavlin *x, t_atom *av, long n);
 // Frequency (Hz) to x and back, with the scales of the last paint; not
 // truncated.
 double tavlin_freq_to_x(const t_tavlin *x, double f);

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <limits>
 #include <string>
 
@@ -425,6 +428,90 @@ TEST(Mapping, ASectionWithoutNumbersStillPaints)
     EXPECT_EQ(s.handle.right, 0);
     EXPECT_EQ(s.handle.left, -2);
     EXPECT_EQ(readout(calls).front(), "0Hz");
+}
+
+// The published mapping as name -> value; names seen twice count as a fault.
+std::map<std::string, double> mapping(Box &b)
+{
+    std::map<std::string, double> out;
+    std::vector<t_atom> av = b.get("plotmapping");
+    EXPECT_EQ(av.size() % 2, 0u);
+    for (size_t i = 0; i + 1 < av.size(); i += 2) {
+        EXPECT_EQ(av[i].type, ATOM_SYM);
+        if (av[i].type == ATOM_SYM)
+            EXPECT_TRUE(out.emplace(av[i].w.w_sym->name, atom_getfloat(&av[i + 1])).second);
+    }
+    return out;
+}
+
+// The mapping is the last paint's: attributes changed since do not show
+// in it until the box paints again. Creation defaults: X(f) = 346 N(f /
+// 20000) - 90 and Y(g) = 213 - 213 N(g / 16).
+TEST(PlotMapping, IsTheLastPaintsAndTakesNoValue)
+{
+    Box b;
+    EXPECT_EQ(mapping(b)["width"], 0) << "nothing painted yet";
+    paint(b);
+    std::map<std::string, double> m = mapping(b);
+    std::map<std::string, double> want = {
+        {"width", 256}, {"height", 128}, {"phasespect", 0}, {"fullspect", 0},
+        {"freqlog", 1}, {"freqtop", 20000}, {"freqscale", 346}, {"freqoffset", -90}, {"freqlow", 20},
+        {"freqhigh", 20000}, {"gainlog", 1}, {"gaintop", 16}, {"gainscale", -213}, {"gainoffset", 213},
+        {"gainlow", 0.0625}, {"gainhigh", 16}, {"logfloor", 0.0001}, {"logshift", 9.21034},
+        {"logslope", 9.21044131374},
+    };
+    EXPECT_EQ(m, want);
+
+    ASSERT_TRUE(b.set("domain", "0 1000"));
+    ASSERT_TRUE(b.set("logfreq", "0"));
+    ASSERT_TRUE(b.set("range", "-1 0"));  // stored as 0..0
+    ASSERT_TRUE(b.set("logamp", "0"));
+    EXPECT_EQ(mapping(b), want) << "not painted since";
+    ASSERT_TRUE(b.set("plotmapping", "width 9 freqscale 1"));
+    paint(b);
+    m = mapping(b);
+    // Linear 0..1000 Hz: xscale 256, xoffset 0. A range of upper end 0 is
+    // drawn as 0..1 (the guard), linear: yscale 128.
+    EXPECT_EQ(m["width"], 256);
+    EXPECT_EQ(m["freqlog"], 0);
+    EXPECT_EQ(m["freqscale"], 256);
+    EXPECT_EQ(m["freqoffset"], 0);
+    EXPECT_EQ(m["freqlow"], 0);
+    EXPECT_EQ(m["freqtop"], 1000);
+    EXPECT_EQ(m["gaintop"], 1);
+    EXPECT_EQ(m["gainlow"], 0);
+    EXPECT_EQ(m["gainscale"], -128);
+
+    // Full spectrum at 48 kHz in a box 300 wide: f at 150 + 150 N(f / 24000).
+    Box full("@fullspect 1", 48000);
+    pello::resize_box(full.ob(), 300, 100);
+    paint(full);
+    m = mapping(full);
+    EXPECT_EQ(m["fullspect"], 1);
+    EXPECT_EQ(m["freqtop"], 24000);
+    EXPECT_EQ(m["freqscale"], 150);
+    EXPECT_EQ(m["freqoffset"], 150);
+    EXPECT_EQ(m["freqlow"], 0);
+    EXPECT_EQ(m["freqhigh"], 24000);
+}
+
+// Hidden from the inspector and left out of the saved patcher.
+TEST(PlotMapping, NeitherShownNorSaved)
+{
+    Box b;
+    paint(b);
+    for (const pello::AttrInfo &a : pello::inspect(b.ob()))
+        EXPECT_NE(a.name, "plotmapping");
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("tavlin-mapping-" + std::to_string(getpid()) + ".json");
+    t_object *boxes[] = {b.ob()};
+    std::string error;
+    ASSERT_TRUE(pello::save_patcher(path.string(), boxes, &error)) << error;
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(path);
+    EXPECT_NE(text.find("\"domain\""), std::string::npos) << "a saved attribute is there";
+    EXPECT_EQ(text.find("plotmapping"), std::string::npos);
 }
 
 // ---- curves -----------------------------------------------------------------------

@@ -382,34 +382,29 @@ TEST(Drag, BodyDragMovesFrequencyAndGainAsFarAsThePointer)
 }
 
 // On the logarithmic axes of the creation defaults (xscale 346, xoffset 90,
-// yscale 213, domain top 20000, range top 16), a section moves as far as
-// the pointer on the plot's scales: its frequency becomes X^-1(X(f) + dx)
-// to within one pixel's worth (grabdx is a whole pixel), its gain sits dy
-// pixels higher to within one pixel.
+// yscale 213, domain top 20000, range top 16), a section moves exactly as
+// far as the pointer on the plot's scales, from an anchor that is not on a
+// whole pixel: its frequency's x moves by dx and its gain's height by -dy,
+// to a millionth of a pixel (the anchors keep the fractions).
 TEST(Drag, OnLogAxesTheSectionFollowsThePointerOnThePlotsOwnScales)
 {
     auto N = [](double v) { return (std::log(v + 0.0001) + 9.21034) / 9.21044131374; };
-    auto Ninv = [](double u) { return std::exp(u * 9.21044131374 - 9.21034) - 0.0001; };
     auto X = [&](double f) { return 346 * N(f / 20000) - 90; };
-    auto Xinv = [&](double x) { return 20000 * Ninv((x + 90) / 346); };
     auto level = [&](double g) { return 213 * N(g / 16); };  // pixels above y = 213
 
     struct Case {
         double dx, dy;
-    } cases[] = {{20, 0}, {150, 0}, {-10, 0}, {0, -30}, {60, 25}};
+    } cases[] = {{20, 0}, {150, 0}, {-10, 0}, {0, -30}, {60, 25}, {-7.25, 12.5}, {0.3, -0.4}, {0, 1}};
     for (const Case &c : cases) {
         Box b;
         std::string error;
-        double x0 = std::trunc(X(40)), y0 = 60;  // on the section's frequency line
+        double x0 = std::trunc(X(40)) + 0.37, y0 = 60.29;  // on the section's handle
         ASSERT_TRUE(pello::mouse_event(b.ob(), MouseEvent::down, x0, y0, 0, &error)) << error;
         ASSERT_TRUE(pello::mouse_event(b.ob(), MouseEvent::drag, x0, y0, 0, &error)) << error;
         ASSERT_TRUE(pello::mouse_event(b.ob(), MouseEvent::drag, x0 + c.dx, y0 + c.dy, 0, &error)) << error;
-        double target = X(40) + c.dx;
         std::string at = "dx " + std::to_string(c.dx) + " dy " + std::to_string(c.dy);
-        EXPECT_GE(b.section(0).freq, Xinv(target - 1)) << at;
-        EXPECT_LE(b.section(0).freq, Xinv(target + 1)) << at;
-        double height = level(b.section(0).gain) - level(1);
-        EXPECT_NEAR(height, -c.dy, 1) << at;
+        EXPECT_NEAR(X(b.section(0).freq) - X(40), c.dx, 1e-6) << at;
+        EXPECT_NEAR(level(b.section(0).gain) - level(1), -c.dy, 1e-6) << at;
     }
 }
 
@@ -637,6 +632,36 @@ TEST(Links, AShiftPressLinksOrUnlinksWithoutDragging)
     p.press_with(MODIFIER_CONTROL, 150);
     EXPECT_EQ(p.b.x->current, 1) << "control presses as a plain press does";
     EXPECT_EQ(p.b.x->dragstate, 1);
+}
+
+// Alt alone (bit 8) is no link key: an alt-press and drag do to the box
+// what a plain press and drag do, outlets included, and link nothing.
+TEST(Links, AnAltPressIsAPlainPress)
+{
+    std::vector<std::string> outputs[2];
+    int32_t groups[2][3];
+    for (long mods : {0L, (long)MODIFIER_ALT}) {
+        Plot p(3);
+        p.place(0, 100, 120);
+        p.place(1, 140, 160);
+        p.place(2, 200, 220);
+        p.click(110);  // selects section 0
+        p.b.take();
+        p.press_with(mods, 150);
+        p.drag(150);
+        p.drag(165, 40);
+        p.up(165, 40);
+        int k = mods != 0;
+        outputs[k] = p.b.outputs();
+        for (int i = 0; i < 3; ++i)
+            groups[k][i] = p.s(i).group;
+        EXPECT_EQ(p.b.x->current, 1) << mods;
+        EXPECT_NEAR(p.s(1).freq, std::sqrt(140.5 * 160.5) + 15, 1e-9) << mods;
+        EXPECT_NE(p.s(1).group, p.s(0).group) << mods;
+    }
+    EXPECT_EQ(outputs[1], outputs[0]);
+    EXPECT_FALSE(outputs[0].empty());
+    EXPECT_EQ(std::vector<int32_t>(groups[1], groups[1] + 3), std::vector<int32_t>(groups[0], groups[0] + 3));
 }
 
 // Over the overlapping handles of two sections, a double-click reaches the

@@ -64,3 +64,46 @@ test('a shift-press links a section to the selected one, and a drag moves both',
     assert.ok(peak.at(-1) > 3000 * 1.05, `the peak moved up to ${peak.at(-1)}`);
     assert.ok(Math.abs(cut.at(-1) / 400 - peak.at(-1) / 3000) < 1e-9, `the cut followed: ${cut.at(-1)}`);
 });
+
+// Alt (the host's bit 8) is no link key: an alt-press on the cut, with the
+// peak selected, reaches the box with bit 8 and is a plain press there. It
+// makes the cut current and drags it alone, where a shift-press would have
+// linked the two and dragged nothing.
+test('an alt-press carries bit 8 to the box and links nothing', async (t) => {
+    const { page, sent, dir } = await open(t, { files: { 'eq4.txt': eq4 }, scripts: ['eq4.txt'] });
+    const mark = (await settledEvents(page, 0)).length;
+    sent.length = 0;
+    const at = (p, dx = 0, dy = 0) => boxPoint(page, 1, p.x + dx, p.y + dy);
+    let p = await at(PEAK);
+    await page.mouse.move(p.x, p.y);
+    await page.mouse.down();
+    await page.mouse.up();
+    await page.waitForTimeout(450);
+    p = await at(CUT);
+    await page.mouse.move(p.x, p.y, { steps: 3 });
+    await page.keyboard.down('Alt');
+    await page.mouse.down();
+    const q = await at(CUT, 10, -8);
+    await page.mouse.move(q.x, q.y, { steps: 3 });
+    await page.mouse.up();
+    await page.keyboard.up('Alt');
+    await untilSent(sent, (m) => m.type === 'mouse' && m.event === 'up' && m.x === CUT.x + 10);
+
+    const downs = sent.filter((m) => m.type === 'mouse' && m.event === 'down');
+    assert.deepEqual(downs.map((m) => m.mods ?? 0), [0, 8], 'the second press carries alt, the host\'s bit 8');
+    const gesture = mouseScript(sent);
+    const setUp = runScripts(dir, ['eq4.txt']);
+    const expected = runScripts(dir, ['eq4.txt'], gesture.join('\n') + '\n').slice(setUp.length);
+    assert.deepEqual((await settledEvents(page, mark + expected.length)).slice(mark), expected);
+
+    const freqs = (index) => {
+        const out = [];
+        for (let i = 0; i < expected.length; ++i)
+            if (expected[i] === `out 6 int ${index}`) out.push(Number(expected[i + 4].split(' ')[3]));
+        return out;
+    };
+    const cut = freqs(1), peak = freqs(2);
+    assert.ok(cut.length > 0 && cut.at(-1) > 400 * 1.05, `the cut was dragged, to ${cut.at(-1)}`);
+    // Linked, the peak would have followed the cut by its ratio.
+    assert.ok(peak.length > 0 && peak.every((f) => f === 3000), `the peak stayed: ${peak.join(' ')}`);
+});

@@ -7,7 +7,7 @@ import { dirname, join } from 'node:path';
 import test, { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { decodePng } from './png.mjs';
-import { boxPoint, canvasPixels, nextPaint, sessions, typeLine } from './session.mjs';
+import { boxPoint, canvasPixels, nextPaint, runScripts, sessions, typeLine } from './session.mjs';
 
 const examples = join(dirname(fileURLToPath(import.meta.url)), '../../examples');
 const eq4 = readFileSync(join(examples, 'eq4.txt'), 'utf8');
@@ -76,4 +76,24 @@ test('on a screen of twice the density the canvas has twice the pixels, and line
     const red = (x, y) => pixels[(y * width + x) * 4];
     const row = 2 * 20;
     assert.deepEqual([112, 113, 114, 115, 116, 117].map((x) => red(x, row)), [240, 240, 160, 160, 240, 240]);
+});
+
+// What the analyser lays over the box rests on this: every paint brings
+// the mapping that paint drew with, as the runner prints it for the same
+// paint (tests/web/mapping.test.mjs holds the mapping to the box's drawing).
+test('each paint brings the plot mapping the box drew it with', async (t) => {
+    const { page, dir, received } = await open(t, { files: { 'eq4.txt': eq4 }, scripts: ['eq4.txt'] });
+    const lines = [];
+    for (const line of ['', ':size 300 150', 'fullspect 1', ':attr logfreq 0', ':attr range 0.5 4']) {
+        if (line) {
+            await nextPaint(page, 1, () => typeLine(page, line));
+            lines.push(line);
+        }
+        const printed = runScripts(dir, ['eq4.txt'], [...lines, ':drawing', ':attr plotmapping', ''].join('\n'))
+            .find((l) => l.startsWith('attr plotmapping ')).split(' ').slice(2);
+        const want = {};
+        for (let i = 0; i + 1 < printed.length; i += 2) want[printed[i]] = Number(printed[i + 1]);
+        const paint = received.filter((r) => r.type === 'paint').at(-1);
+        assert.deepEqual(paint.mapping, want, `after ${lines.at(-1) ?? 'the start'}`);
+    }
 });

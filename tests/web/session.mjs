@@ -88,7 +88,7 @@ export async function openPage(browser, session, { width = 1400, height = 900, s
     const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: scale });
     const page = await context.newPage();
     const sent = [];      // every message the page sent on its WebSocket, decoded
-    const received = [];  // the type and size in bytes of every message it received
+    const received = [];  // the type and size in bytes of every message it received, and a paint's mapping
     page.on('websocket', (ws) => {
         ws.on('framesent', (f) => {
             try {
@@ -98,13 +98,15 @@ export async function openPage(browser, session, { width = 1400, height = 900, s
             }
         });
         ws.on('framereceived', (f) => {
-            let type = null;
+            let type = null, mapping;
             try {
-                type = JSON.parse(f.payload).type;
+                const m = JSON.parse(f.payload);
+                type = m.type;
+                if (type === 'paint') mapping = m.mapping;
             } catch {
                 // not a message of the protocol
             }
-            received.push({ type, bytes: Buffer.byteLength(f.payload) });
+            received.push({ type, bytes: Buffer.byteLength(f.payload), mapping });
         });
     });
     await page.goto(session.url);

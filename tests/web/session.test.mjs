@@ -69,6 +69,32 @@ test('the inspector groups, labels and greys out as the host lists, and follows 
     assert.ok(listed.some((l) => /^attrs edit_mode .* = 1$/.test(l)), listed.join('\n'));
 });
 
+// A number field takes fractions: 2.5 typed into the Q of the 3 kHz peak
+// (section 2, Q 2 before) reaches the box as 2.5, not cut to a whole number.
+test('an inspector edit of edit_Q 2.5 reaches the box as 2.5', async (t) => {
+    const { page, dir } = await open(t, withEq4);
+    await typeLine(page, 'edit_filter 2');
+    await page.waitForFunction(() => document.querySelector('#inspector [data-attr="edit_freq"]').value === '3000');
+    const mark = (await settledEvents(page, 0)).length;
+    await nextPaint(page, 1, async () => {
+        await control(page, 'edit_Q').fill('2.5');
+        await control(page, 'edit_Q').press('Enter');
+    });
+    await page.waitForFunction(() => document.querySelector('#inspector [data-attr="edit_Q"]').value === '2.5');
+    // The box's own answer, and its outlets on a bang: Q 2.5 and the
+    // bandwidth 3000 / 2.5 = 1200 for section 2.
+    await typeLine(page, ':attr edit_Q');
+    const replies = await page.locator('#console .reply').allTextContents();
+    assert.equal(replies.at(-1), 'attr edit_Q 2.5');
+    await typeLine(page, 'bang');
+    const setUp = runScripts(dir, ['eq4.txt'], 'edit_filter 2\n');
+    const expected = runScripts(dir, ['eq4.txt'], 'edit_filter 2\n:attr edit_Q 2.5\nbang\n').slice(setUp.length);
+    const events = (await settledEvents(page, mark + expected.length)).slice(mark);
+    assert.deepEqual(events, expected);
+    const section2 = events.indexOf('out 6 int 2');
+    assert.deepEqual(events.slice(section2 + 1, section2 + 3), ['out 4 float 1200.', 'out 3 float 2.5']);
+});
+
 test('the console runs what a script holds, with history, and prints refusals', async (t) => {
     const { page, dir } = await open(t, { files: { 'box.txt': ':new tavlin~\n' }, scripts: ['box.txt'] });
     const input = page.locator('#console input');

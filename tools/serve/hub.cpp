@@ -135,7 +135,10 @@ void Hub::settle()
         auto [width, height] = pello::last_paint_size(k.object);
         k.painted_width = width;
         k.painted_height = height;
-        k.paint = shared(encode_paint(number, ++k.seq, width, height, pello::last_paint(k.object)));
+        // A box that publishes its plot mapping sends it with the paint, so that the page need not work it out.
+        std::optional<std::vector<t_atom>> mapping = pello::attr_get(k.object, gensym("plotmapping"));
+        k.paint = shared(encode_paint(number, ++k.seq, width, height, pello::last_paint(k.object),
+                                      mapping ? &*mapping : nullptr));
         for (Peer *p : peers_)
             p->paint(number, k.paint);
     }

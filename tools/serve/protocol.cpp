@@ -339,7 +339,8 @@ std::string encode_box(int number, std::string_view classname, double width, dou
     return out;
 }
 
-std::string encode_paint(int number, long seq, int width, int height, const std::vector<pello::DrawCall> &calls)
+std::string encode_paint(int number, long seq, int width, int height, const std::vector<pello::DrawCall> &calls,
+                         const std::vector<t_atom> *mapping)
 {
     std::string out;
     // About 60 bytes a call, more for regions: one allocation for most paints.
@@ -352,6 +353,21 @@ std::string encode_paint(int number, long seq, int width, int height, const std:
     append_int(out, width);
     out += ",\"height\":";
     append_int(out, height);
+    if (mapping) {
+        out += ",\"mapping\":{";
+        bool first = true;
+        for (size_t i = 0; i + 1 < mapping->size(); i += 2) {
+            const t_atom &name = (*mapping)[i], &value = (*mapping)[i + 1];
+            if (name.type != ATOM_SYM || !(value.type == ATOM_LONG || value.type == ATOM_FLOAT))
+                continue;
+            if (!first)
+                out += ',';
+            first = false;
+            out += json_quote(name.w.w_sym->name) + ':';
+            append_number(out, atom_getfloat(&value));
+        }
+        out += '}';
+    }
     out += ",\"calls\":[";
     bool first = true;
     for (const pello::DrawCall &c : calls) {

@@ -51,7 +51,10 @@ void append_number(std::string &out, double v);
 // The messages the server sends.
 std::string encode_box(int number, std::string_view classname, double width, double height, long cursor,
                        const std::vector<pello::AttrInfo> &attrs);
-std::string encode_paint(int number, long seq, int width, int height, const std::vector<pello::DrawCall> &calls);
+// `mapping`, when not null, is what the box publishes in `plotmapping`:
+// name-number pairs, sent as the paint's `mapping` object.
+std::string encode_paint(int number, long seq, int width, int height, const std::vector<pello::DrawCall> &calls,
+                         const std::vector<t_atom> *mapping = nullptr);
 std::string encode_freed(int number);
 std::string encode_cursor(int number, long cursor);
 std::string encode_current(int number);

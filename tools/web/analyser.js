@@ -1,8 +1,8 @@
 // The analyser: the measured spectrum of the sound drawn over a box, on
-// the frequency and gain axes the box draws (its `domain`, `range`,
-// `logfreq`, `logamp` and `fullspect`, through the same mapping as its
-// paint), in a canvas of the page's own laid over the box's, so that the
-// box's picture stays exactly what the box painted.
+// the frequency and gain axes the box draws (through the mapping its last
+// paint published with the paint message, docs/protocol.md), in a canvas
+// of the page's own laid over the box's, so that the box's picture stays
+// exactly what the box painted.
 //
 // Measurement: a Web Audio analyser node, FFT of 8192 samples with its
 // Blackman window, its own time smoothing 0.75 (each bin's magnitude
@@ -18,46 +18,19 @@ export const TIME_SMOOTHING = 0.75;
 export const OCTAVE_FRACTION = 6;
 export const DEFAULT_REFERENCE = -55;
 
-const LOG_SCALE = 0.10857243056401812, LOG_OFFSET = 0.9999890001209987;
-
-function logMap(v) {
-    return Math.log(v + 0.0001) * LOG_SCALE + LOG_OFFSET;
-}
-
-function numbers(text) {
-    return String(text ?? '').trim().split(/\s+/).map(Number);
-}
-
-// The box's plot mapping, from its inspector values and size; null when the
-// axes are degenerate (the box then draws what its own guards give, and
-// the analyser draws nothing).
-export function plotMapping(attrs, width, height, samplerate) {
-    const value = (name) => attrs.find((a) => a.name === name)?.value;
-    const [dlow, dhigh] = numbers(value('domain'));
-    const [rlow, rhigh] = numbers(value('range'));
-    const logfreq = Number(value('logfreq')) !== 0, logamp = Number(value('logamp')) !== 0;
-    const fullspect = Number(value('fullspect')) !== 0, phase = Number(value('phasespect')) !== 0;
-    if (phase || !(rhigh > 0) || !(rlow < rhigh)) return null;
-    let m = rlow / rhigh;
-    if (logamp) m = logMap(m);
-    const yscale = Math.trunc(height / (1 - m));
-    const y = (g) => {
-        const v = logamp ? logMap(g / rhigh) : g / rhigh;
-        return Math.min(height, Math.max(0, yscale - yscale * v));
-    };
-    const nyquist = samplerate / 2;
-    if (fullspect) {
-        const half = width * 0.5;
-        const x = (f) => half + half * (logfreq ? logMap(f / nyquist) : f / nyquist);
-        return { x, y, low: logfreq ? nyquist * 1e-4 : 0, high: nyquist };
-    }
-    if (!(dhigh > 0) || !(dlow < dhigh)) return null;
-    let r = dlow / dhigh;
-    if (logfreq) r = logMap(r);
-    const S = width / (1 - r);
-    const xscale = Math.trunc(S), xoffset = Math.trunc(S * r);
-    const x = (f) => xscale * (logfreq ? logMap(f / dhigh) : f / dhigh) - xoffset;
-    return { x, y, low: dlow, high: Math.min(dhigh, nyquist) };
+// The box's plot mapping from what its paint published (the paint
+// message's `mapping`): x of a frequency, y of a gain (kept within the
+// box, as the box keeps its curves) and the frequencies the axis spans.
+// Null when there is none, nothing was painted yet, or the plot shows the
+// phase; the analyser then draws nothing.
+export function plotMapping(m) {
+    if (!m || m.phasespect || !(m.width > 0) || !(m.height > 0) || !(m.freqtop > 0) || !(m.gaintop > 0)) return null;
+    // The box's log map, written as it computes it: a multiply and an add.
+    const logMap = (v) => Math.log(v + m.logfloor) * (1 / m.logslope) + m.logshift / m.logslope;
+    const freqNorm = m.freqlog ? logMap : (v) => v, gainNorm = m.gainlog ? logMap : (v) => v;
+    const x = (f) => m.freqoffset + m.freqscale * freqNorm(f / m.freqtop);
+    const y = (g) => Math.min(m.height, Math.max(0, m.gainoffset + m.gainscale * gainNorm(g / m.gaintop)));
+    return { x, y, low: m.freqlow, high: m.freqhigh };
 }
 
 // The strongest bin of a spectrum (dB per bin), its frequency refined by a

@@ -81,6 +81,7 @@ const handlers = {
     },
     paint(m, size, arrived) {
         boxes.paint(m, size, arrived);
+        sound.paint(m);
     },
     cursor(m) {
         boxes.cursor(m.box, m.cursor);

@@ -24,6 +24,7 @@ export function createSound(panel, { request, boxFrame, currentBox, boxOf }) {
     const status = panel.querySelector('.status');
     const meter = panel.querySelector('.meter');
     const lists = new Map();   // box number -> its last coefficient list
+    const mappings = new Map(); // box number -> the plot mapping of its last paint
     let audio = null;          // { ctx, filter, input, output, gain, source, overlay }
     let fileBuffer = null;
     let frame = 0;
@@ -150,10 +151,11 @@ export function createSound(panel, { request, boxFrame, currentBox, boxOf }) {
         }
         canvas.style.width = `${box.width}px`;
         canvas.style.height = `${box.height}px`;
-        // The mapping is worked out again only when the box's message changes.
-        if (audio.mappingFor !== box) {
-            audio.mappingFor = box;
-            audio.mapping = plotMapping(box.attrs ?? [], box.width, box.height, audio.ctx.sampleRate);
+        // The mapping is taken again only when the box paints.
+        const published = mappings.get(currentBox());
+        if (audio.mappingFrom !== published) {
+            audio.mappingFrom = published;
+            audio.mapping = plotMapping(published);
         }
         const mapping = audio.mapping;
         panel.dataset.peakX = mapping ? mapping.x(peak.hz).toFixed(3) : '';
@@ -227,7 +229,11 @@ export function createSound(panel, { request, boxFrame, currentBox, boxOf }) {
             lists.set(m.box, m.values);
             sendList(m.box);
         },
+        paint(message) {
+            mappings.set(message.box, message.mapping);
+        },
         freed(k) {
+            mappings.delete(k);
             lists.delete(k);
         },
         // The page's current box has become `k`.
