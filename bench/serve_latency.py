@@ -5,7 +5,7 @@ page's own replay of the paint is not in it (the browser benchmark measures
 pointer to frame). A page that takes its events one a message and one that
 asks for them in batches run side by side, and the ratio is printed.
 
-    python3 bench/serve_latency.py build-bench/tools/tavlin-run
+    python3 bench/serve_latency.py build-bench/run/tavlin-run
 """
 
 import os

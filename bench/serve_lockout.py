@@ -6,7 +6,7 @@ case a page (with the token) tries ATTEMPTS times, half a second apart,
 to open its WebSocket and get the session's state within 3 s; the script
 prints how many got in and how long the slowest took.
 
-    python3 bench/serve_lockout.py build/tools/tavlin-run [N] [ATTEMPTS]
+    python3 bench/serve_lockout.py build/run/tavlin-run [N] [ATTEMPTS]
 
 Loopback only; every loop is bounded and the whole run ends by itself
 (about ATTEMPTS seconds a case).

@@ -1,10 +1,10 @@
-// The page's filter (tools/web/cascade.js) in node on a -12 dB peak at
+// The page's filter (web/cascade.js) in node on a -12 dB peak at
 // 20 Hz, Q 50, at 48 kHz, in vectors of 64: over a second of loud noise,
 // and over the silence after it once twenty minutes of silence have let
 // the states decay as far as they go. With the subnormal rule the silent
 // tail costs no more than the loud part. Not a test: run it with
 //   node bench/worklet_tail.mjs
-import { Filter } from '../tools/web/cascade.js';
+import { Filter } from '../web/cascade.js';
 
 const RATE = 48000, VECTOR = 64, VECTORS = 100000, ROUNDS = 5;
 const w = 2 * Math.PI * 20 / RATE, amp = 10 ** (-12 / 40), alpha = Math.sin(w) / (2 * 50), a0 = 1 + alpha / amp;

@@ -4,7 +4,7 @@
 
 Makes 10 s of stereo noise at 48 kHz (noise.wav, in a scratch directory),
 runs eq4.txt and eq4_sound.txt in one session of the runner (default:
-build/tools/tavlin-run), asks the tavlin~ box for its response with `query`,
+build/run/tavlin-run), asks the tavlin~ box for its response with `query`,
 and draws the measured spectrum before and after beside the box's own curve
 into PICTURE (default: docs/eq4_sound.png). Needs matplotlib
 (bash tools/setup.sh bench)."""
@@ -23,7 +23,7 @@ root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(root, "tools", "sound"))
 import measure  # noqa: E402
 
-runner = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build", "tools", "tavlin-run"))
+runner = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build", "run", "tavlin-run"))
 picture = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "docs", "eq4_sound.png"))
 rate = 48000
 

@@ -26,14 +26,14 @@ status=0
 echo
 /usr/bin/python3 "$root/bench/compare_sosfilt.py" "$root/build-bench/bench/biquads_compare" || status=$?
 echo
-/usr/bin/python3 "$root/bench/serve_latency.py" "$root/build-bench/tools/tavlin-run" || status=$?
+/usr/bin/python3 "$root/bench/serve_latency.py" "$root/build-bench/run/tavlin-run" || status=$?
 echo
 # The page in headless chromium: from a pointer event to the frame that shows its paint.
 ( cd "$root/tests/web" && { [ -f node_modules/playwright-core/package.json ] || npm ci --no-audit --no-fund --loglevel=error; } )
-TAVLIN_RUN="$root/build-bench/tools/tavlin-run" node "$root/bench/page.mjs" || status=$?
+TAVLIN_RUN="$root/build-bench/run/tavlin-run" node "$root/bench/page.mjs" || status=$?
 echo
 # The page's sound worklet: its share of the audio thread's render quantum.
-TAVLIN_RUN="$root/build-bench/tools/tavlin-run" node "$root/bench/worklet_speed.mjs" || status=$?
+TAVLIN_RUN="$root/build-bench/run/tavlin-run" node "$root/bench/worklet_speed.mjs" || status=$?
 # Its filter in node over a silent tail after a loud part.
 node "$root/bench/worklet_tail.mjs" || status=$?
 exit $status

@@ -72,7 +72,13 @@ class Side:
         self.label = label
         self.source = Path(source).resolve()
         self.build = Path(build).resolve()
-        self.runner = self.build / "tools" / "tavlin-run"
+
+    @property
+    def runner(self):
+        # Built in run/; revisions from before the programs had folders of
+        # their own built it in tools/.
+        built = self.build / "run" / "tavlin-run"
+        return built if built.is_file() else self.build / "tools" / "tavlin-run"
 
     def scrub(self, text):
         for path, name in ((self.build, "<BUILD>"), (self.source, "<SOURCE>")):
@@ -107,7 +113,7 @@ def side_of(spec, label, scratch, jobs):
             fail(f"{spec}: CMakeCache.txt names no source directory")
         side = Side(label, found.group(1), path)
         if not side.runner.is_file():
-            fail(f"{spec}: no tools/tavlin-run; build it first")
+            fail(f"{spec}: no run/tavlin-run; build it first")
         return side
     done = subprocess.run(["git", "-C", REPO, "rev-parse", "--verify", "--quiet", f"{spec}^{{commit}}"],
                           stdout=subprocess.PIPE, text=True)

@@ -5,4 +5,4 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/setup.sh"
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$root/build" --target tavlin-run
-"$root/build/tools/tavlin-run" "${@:-$root/examples/eq4.txt}"
+"$root/build/run/tavlin-run" "${@:-$root/examples/eq4.txt}"

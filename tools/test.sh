@@ -20,7 +20,7 @@ web_tests() {
       [ -f node_modules/playwright-core/package.json ] || npm ci --no-audit --no-fund --loglevel=error
       TAVLIN_RUN="$1" node --test --test-concurrency=4 . )
 }
-web_tests "$root/build/tools/tavlin-run"
+web_tests "$root/build/run/tavlin-run"
 
 cmake -S "$root" -B "$root/build-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DTAVLIN_SANITIZE=ON -DTAVLIN_BENCH=OFF >/dev/null
@@ -35,7 +35,7 @@ ctest --test-dir "$root/build-sanitize" --output-on-failure -j "$jobs" -LE soak
 TAVLIN_SOAK_STEPS=300000 ctest --test-dir "$root/build-sanitize" --output-on-failure -L soak
 # The page once more, with the server under the sanitizers: a finding ends
 # it with an error status, which the tests check.
-web_tests "$root/build-sanitize/tools/tavlin-run"
+web_tests "$root/build-sanitize/run/tavlin-run"
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 bash "$root/tools/windows.sh" test

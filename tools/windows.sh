@@ -24,7 +24,7 @@ if [ "$what" = test ]; then
         cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     fi
     cmake --build "$root/build" --target tavlin-run -j "$jobs"
-    options+=(-DTAVLIN_LINUX_RUNNER="$root/build/tools/tavlin-run")
+    options+=(-DTAVLIN_LINUX_RUNNER="$root/build/run/tavlin-run")
 fi
 cmake -S "$root" -B "$root/build-windows" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" "${options[@]}" >/dev/null

@@ -1,4 +1,4 @@
-// The analyser's plot mapping (tools/web/analyser.js), built from what the
+// The analyser's plot mapping (web/analyser.js), built from what the
 // box publishes with its paint, against where the box itself draws: for
 // every pixel column the frequencies the page puts a hundredth of a pixel
 // either side of the column's left edge fall, in the box's own drawing, on
@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { describe, test } from 'node:test';
 
-import { frequencyAt, plotMapping } from '../../tools/web/analyser.js';
+import { frequencyAt, plotMapping } from '../../web/analyser.js';
 import { runner } from './session.mjs';
 
 const DELTA = 0.01;

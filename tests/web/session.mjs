@@ -10,7 +10,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-export const runner = process.env.TAVLIN_RUN ? resolve(process.env.TAVLIN_RUN) : join(root, 'build/tools/tavlin-run');
+export const runner = process.env.TAVLIN_RUN ? resolve(process.env.TAVLIN_RUN) : join(root, 'build/run/tavlin-run');
 
 // The browser found on PATH, as Debian installs it, unless CHROMIUM names another.
 export function chromiumPath() {

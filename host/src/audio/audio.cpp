@@ -91,7 +91,7 @@ std::vector<short> connected_counts(t_object *box, const std::vector<PelloSignal
 void call_dsp32(t_object *box, std::vector<short> &count)
 {
     PelloAudio::Chain &chain = audio().chain;
-    method fn = pello_private_private_method(box, gensym("dsp"));
+    method fn = pello_private_find_method(box, gensym("dsp"));
     if (!fn)
         return;
     size_t n = count.size();
@@ -124,7 +124,7 @@ void build(bool chain32)
         if (!in_setup(box))
             continue;
         std::vector<short> count = connected_counts(box, first.cords);
-        if (method fn = pello_private_private_method(box, dsp64)) {
+        if (method fn = pello_private_find_method(box, dsp64)) {
             chain.building = true;
             reinterpret_cast<Dsp64>(fn)(box, &audio().chain_object, count.data(), audio().rate, chain.vector_size, 0);
             chain.building = false;

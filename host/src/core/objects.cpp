@@ -551,7 +551,7 @@ void inspector_open(t_object *x, t_object *view, long flags)
 
 // ---- the audio chain, for the audio library ---------------------------------------------
 
-method pello_private_private_method(t_object *box, t_symbol *name)
+method pello_private_find_method(t_object *box, t_symbol *name)
 {
     Instance *inst = find_instance(box);
     return inst ? private_method(inst->cls, name) : nullptr;

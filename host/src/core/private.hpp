@@ -10,7 +10,7 @@
 
 // The handler that the box's class registered under `name` with the
 // private form, or null.
-PELLO_EXPORT method pello_private_private_method(t_object *box, t_symbol *name);
+PELLO_EXPORT method pello_private_find_method(t_object *box, t_symbol *name);
 
 // The audio chain: boxes that took part in the audio set-up, in the order
 // they joined it. Attaching a box twice updates its inlet count.

@@ -1,4 +1,4 @@
-// The page's filter (tools/web/cascade.js) against biquads~'s
+// The page's filter (web/cascade.js) against biquads~'s
 // (host/biquads/filter.cpp), bit for bit: each scenario of changes (lists,
 // fades, a list waiting during a fade, bypass, clear, audio starting
 // again, overflow, input that is not finite, vectors of odd lengths,
@@ -13,7 +13,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { Filter, runScalar } from '../../../tools/web/cascade.js';
+import { Filter, runScalar } from '../../../web/cascade.js';
 
 const DRIVER = process.env.BIQUADS_PLAY_SCRIPT;
 const WORK = process.env.TAVLIN_WORK ?? mkdtempSync(join(tmpdir(), 'worklet-'));

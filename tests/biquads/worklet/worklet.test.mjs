@@ -1,4 +1,4 @@
-// The page's sound worklet (tools/web/sound-worklet.js) in node, with the
+// The page's sound worklet (web/sound-worklet.js) in node, with the
 // little of the audio worklet scope it uses stood in: what it hands the
 // browser is cascade.js's filter in vectors of 64 rounded to float32, a
 // double beyond the float32 range comes out as the largest float32 of its
@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { Filter } from '../../../tools/web/cascade.js';
+import { Filter } from '../../../web/cascade.js';
 
 let registered = null;
 globalThis.sampleRate = 48000;
@@ -17,7 +17,7 @@ globalThis.AudioWorkletProcessor = class {
     }
 };
 globalThis.registerProcessor = (name, processor) => { registered = { name, processor }; };
-const { FLT_MAX } = await import('../../../tools/web/sound-worklet.js');
+const { FLT_MAX } = await import('../../../web/sound-worklet.js');
 
 function makeWorklet(list, channels = 2) {
     assert.equal(registered?.name, 'tavlin-cascade');

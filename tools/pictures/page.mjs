@@ -1,11 +1,11 @@
 // Takes the README's picture of the page: eq4 in a 512 by 256 box, its
 // 3 kHz peak dragged a little higher and still under the pointer, in
 // Debian's chromium.
-//   TAVLIN_RUN=build/tools/tavlin-run node tests/web/readme-picture.mjs docs/page.png
+//   TAVLIN_RUN=build/run/tavlin-run node tools/pictures/page.mjs docs/page.png
 import { readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { boxPoint, cleanUp, launch, openPage, serve, workDir } from './session.mjs';
+import { boxPoint, cleanUp, launch, openPage, serve, workDir } from '../../tests/web/session.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const out = resolve(process.argv[2] ?? join(here, '../../docs/page.png'));

@@ -1,10 +1,10 @@
 // Takes the picture of the page playing pink noise through eq4, with the
 // analyser over the box, in Debian's chromium.
-//   TAVLIN_RUN=build/tools/tavlin-run node tests/web/sound-picture.mjs docs/page-sound.png
+//   TAVLIN_RUN=build/run/tavlin-run node tools/pictures/page-sound.mjs docs/page-sound.png
 import { readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { cleanUp, launch, openPage, serve, workDir } from './session.mjs';
+import { cleanUp, launch, openPage, serve, workDir } from '../../tests/web/session.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const out = resolve(process.argv[2] ?? join(here, '../../docs/page-sound.png'));

@@ -27,7 +27,7 @@ struct Options {
     bool path_given = false;
     std::vector<std::string> path;
     std::vector<std::string> files;  // "-" is standard input
-    bool serve = false;   // then serve the session to pages (tools/serve)
+    bool serve = false;   // then serve the session to pages (serve)
     int port = 0;         // 0: a free one
     std::string bind = "127.0.0.1";
     bool bind_given = false;
