@@ -118,8 +118,8 @@ with open(os.path.join(work, "short_data.wav"), "wb") as f:
     f.write(data[:at + 8 + 1000 * 4])
 events = measure.run(runner, [], [":new biquads~", ":render short_data.wav held.wav"], work)
 warnings = [e["text"] for e in events if e["event"] == "warning"]
-check(warnings == ["short_data.wav: the header declares 32000 bytes of sound, but the file holds 4000; "
-                   "rendering the 1000 frames it holds"], f"warnings: {warnings}")
+check(warnings == ["short_data.wav: the header declares a sound chunk of 32000 bytes, but the file holds 4000 "
+                   "of it; rendering the 1000 frames it holds"], f"warnings: {warnings}")
 renders = [e for e in events if e["event"] == "render"]
 check(len(renders) == 1 and renders[0]["frames"] == 1000, f"render line: {renders}")
 _, z = measure.read_sound(os.path.join(work, "held.wav"))

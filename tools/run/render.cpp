@@ -52,13 +52,15 @@ std::string short_file_warning(SNDFILE *f, const std::string &path, sf_count_t f
 {
     char log[8192] = {};
     sf_command(f, SFC_GET_LOG_INFO, log, sizeof log - 1);
-    for (const char *line = log; *line; line = std::strchr(line, '\n') ? std::strchr(line, '\n') + 1 : "") {
+    for (const char *line = log; line; line = std::strchr(line, '\n')) {
+        line += *line == '\n';
         long long declared = 0, held = 0;
         char chunk[5] = {};
         if (std::sscanf(line, "%4s : %lld (should be %lld)", chunk, &declared, &held) == 3 &&
             (std::strcmp(chunk, "data") == 0 || std::strcmp(chunk, "SSND") == 0) && declared > held)
-            return path + ": the header declares " + std::to_string(declared) + " bytes of sound, but the file holds " +
-                   std::to_string(held) + "; rendering the " + std::to_string(frames) + " frames it holds";
+            return path + ": the header declares a sound chunk of " + std::to_string(declared) +
+                   " bytes, but the file holds " + std::to_string(held) + " of it; rendering the " +
+                   std::to_string(frames) + " frames it holds";
     }
     return {};
 }
