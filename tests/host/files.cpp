@@ -65,18 +65,14 @@ TEST(WriteFile, WritesNothingThatIsThereAlready)
         const char *what;
         void (*make)(const std::string &victim, const std::string &target);
     } cases[] = {
-        {"a hard link named TARGET.part", [](const std::string &v, const std::string &t) {
-             ASSERT_EQ(link(v.c_str(), (t + ".part").c_str()), 0);
-         }},
-        {"a symbolic link named TARGET.part", [](const std::string &v, const std::string &t) {
-             ASSERT_EQ(symlink(v.c_str(), (t + ".part").c_str()), 0);
-         }},
-        {"the target a symbolic link", [](const std::string &v, const std::string &t) {
-             ASSERT_EQ(symlink(v.c_str(), t.c_str()), 0);
-         }},
-        {"the target a hard link", [](const std::string &v, const std::string &t) {
-             ASSERT_EQ(link(v.c_str(), t.c_str()), 0);
-         }},
+        {"a hard link named TARGET.part",
+         [](const std::string &v, const std::string &t) { ASSERT_EQ(link(v.c_str(), (t + ".part").c_str()), 0); }},
+        {"a symbolic link named TARGET.part",
+         [](const std::string &v, const std::string &t) { ASSERT_EQ(symlink(v.c_str(), (t + ".part").c_str()), 0); }},
+        {"the target a symbolic link",
+         [](const std::string &v, const std::string &t) { ASSERT_EQ(symlink(v.c_str(), t.c_str()), 0); }},
+        {"the target a hard link",
+         [](const std::string &v, const std::string &t) { ASSERT_EQ(link(v.c_str(), t.c_str()), 0); }},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -91,8 +87,8 @@ TEST(WriteFile, WritesNothingThatIsThereAlready)
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
     }
     // Only what the cases made: no temporary is left.
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{"t0.txt", "t0.txt.part", "t1.txt", "t1.txt.part", "t2.txt",
-                                                     "t3.txt"}));
+    EXPECT_EQ(dir.names(),
+              (std::vector<std::string>{"t0.txt", "t0.txt.part", "t1.txt", "t1.txt.part", "t2.txt", "t3.txt"}));
 }
 
 // While it is filled the temporary is a new file of one link beside the
@@ -202,9 +198,17 @@ TEST(WriteFile, TemporaryNamesEndInPart)
         const char *name;
         bool temporary;
     } cases[] = {
-        {"x.wav.Ab3dE9.part", true}, {"x.part", true},  {"x.PART", true},   {".part", true},
-        {"part", false},             {"x.parts", false}, {"x.par", false},  {"x.partx", false},
-        {"", false},                 {"xpart", false},   {"x.Part", true},
+        {"x.wav.Ab3dE9.part", true},
+        {"x.part", true},
+        {"x.PART", true},
+        {".part", true},
+        {"part", false},
+        {"x.parts", false},
+        {"x.par", false},
+        {"x.partx", false},
+        {"", false},
+        {"xpart", false},
+        {"x.Part", true},
     };
     for (const Case &c : cases)
         EXPECT_EQ(pello::temporary_file_name(c.name), c.temporary) << c.name;

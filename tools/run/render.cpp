@@ -221,11 +221,12 @@ void render_files(Session &s, const std::string &in, const std::string &out)
     if (!pello::write_file(out, fill, &error))
         throw ScriptError{error};
     progress.finish();
-    if (clamped)
-        s.print(Line("warning").str("text", out + ": " + std::to_string(clamped) + " sample" + (clamped == 1 ? "" : "s") +
-                                               " beyond the range of 32-bit floats written as the largest float of "
-                                               "their sign (3.4028235e38)"),
-                box.object);
+    if (clamped) {
+        std::string text = out + ": " + std::to_string(clamped) + (clamped == 1 ? " sample" : " samples") +
+                           " beyond the range of 32-bit floats written as the largest float of their sign "
+                           "(3.4028235e38)";
+        s.print(Line("warning").str("text", text), box.object);
+    }
     s.print(Line("render")
                 .str("file", out)
                 .integer("rate", in_info.samplerate)

@@ -311,7 +311,8 @@ std::string unstable_sections(t_object *box, long inlet, const Message &m)
     if (std::string_view(object_classname(box)->name) != "tavlin~")
         return {};
     std::string_view selector = m.selector->name;
-    bool cascade = selector == "cascade" || (inlet == 0 && (selector == "list" || selector == "set") && m.args.size() >= 5);
+    bool cascade =
+        selector == "cascade" || (inlet == 0 && (selector == "list" || selector == "set") && m.args.size() >= 5);
     if (!cascade)
         return {};
     auto number = [&](size_t i) {

@@ -65,7 +65,7 @@ cairo_status_t write_to_file(void *closure, const unsigned char *data, unsigned 
 {
     auto *file = static_cast<pello::FileWriter *>(closure);
     return file->write({reinterpret_cast<const char *>(data), length}) ? CAIRO_STATUS_SUCCESS
-                                                                        : CAIRO_STATUS_WRITE_ERROR;
+                                                                       : CAIRO_STATUS_WRITE_ERROR;
 }
 
 // A context and the font last set on it. Setting a font looks the face up

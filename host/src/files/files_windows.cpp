@@ -167,8 +167,8 @@ PELLO_EXPORT bool write_file(const std::string &path, const FileFill &fill, std:
         code = GetLastError();
     if (!temp.file().close() && code == 0)
         code = GetLastError();
-    if (code == 0 && !MoveFileExW(temp.name().c_str(), fs::path(path).c_str(),
-                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (code == 0 &&
+        !MoveFileExW(temp.name().c_str(), fs::path(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         code = GetLastError();
     if (code != 0)
         return fail(error, system_error(path, "cannot write", code));

@@ -1,13 +1,14 @@
 // What every system shares of writing whole files; the rest is in
 // files_posix.cpp and files_windows.cpp.
-#include "files.hpp"
 #include "core/internal.hpp"
+#include "files.hpp"
 
 namespace pello {
 
 PELLO_EXPORT bool write_file(const std::string &path, std::string_view bytes, std::string *error)
 {
-    return write_file(path, [bytes](FileWriter &file, std::string *) { return file.write(bytes); }, error);
+    return write_file(
+        path, [bytes](FileWriter &file, std::string *) { return file.write(bytes); }, error);
 }
 
 PELLO_EXPORT bool temporary_file_name(std::string_view name)
