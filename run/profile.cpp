@@ -1041,34 +1041,7 @@ std::string json_string(std::string_view s)
 
 bool write_text(const std::string &path, const std::string &text, std::string *error)
 {
-    std::string part = path + ".part";
-    {
-        errno = 0;
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            if (error)
-                *error = path + ": cannot write" + (errno ? std::string(": ") + std::strerror(errno) : "");
-            return false;
-        }
-        out << text;
-        out.flush();
-        if (!out) {
-            out.close();
-            std::filesystem::remove(part);
-            if (error)
-                *error = path + ": cannot write";
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(part, path, ec);
-    if (ec) {
-        std::filesystem::remove(part, ec);
-        if (error)
-            *error = path + ": cannot write: " + ec.message();
-        return false;
-    }
-    return true;
+    return pello::write_file(path, text, error);
 }
 
 std::string extension(const std::string &path)

@@ -2,11 +2,13 @@
 // with libsndfile. A build without it (the Windows one) refuses the command.
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
-#include <system_error>
+#include <span>
 #include <vector>
 
 #include "runner.hpp"
@@ -42,18 +44,45 @@ int format_for(const std::string &path)
     return 0;
 }
 
-// The half-written file goes unless the render is complete.
-struct Temporary {
-    std::string path;
-    bool kept = false;
-    ~Temporary()
-    {
-        if (!kept) {
-            std::error_code ec;
-            std::filesystem::remove(path, ec);
+// A header that declares more sound than its file holds is read for what
+// the file holds; libsndfile says so only in its log, with a line such as
+// "data : 192000 (should be 100000)" for the chunk of samples (WAV's
+// "data", AIFF's "SSND"). The warning, or nothing.
+std::string short_file_warning(SNDFILE *f, const std::string &path, sf_count_t frames)
+{
+    char log[8192] = {};
+    sf_command(f, SFC_GET_LOG_INFO, log, sizeof log - 1);
+    for (const char *line = log; line; line = std::strchr(line, '\n')) {
+        line += *line == '\n';
+        long long declared = 0, held = 0;
+        char chunk[5] = {};
+        if (std::sscanf(line, "%4s : %lld (should be %lld)", chunk, &declared, &held) == 3 &&
+            (std::strcmp(chunk, "data") == 0 || std::strcmp(chunk, "SSND") == 0) && declared > held)
+            return path + ": the header declares a sound chunk of " + std::to_string(declared) +
+                   " bytes, but the file holds " + std::to_string(held) + " of it; rendering the " +
+                   std::to_string(frames) + " frames it holds";
+    }
+    return {};
+}
+
+// The chain's doubles beyond the range of 32-bit floats, infinities
+// included, become the largest float of their sign: a float file that
+// holds an infinity is one that few programs can play. NaN stays NaN.
+// Returns how many there were.
+size_t clamp_to_float(std::span<double> samples)
+{
+    size_t clamped = 0;
+    for (double &v : samples) {
+        if (v > FLT_MAX) {
+            v = FLT_MAX;
+            ++clamped;
+        } else if (v < -FLT_MAX) {
+            v = -FLT_MAX;
+            ++clamped;
         }
     }
-};
+    return clamped;
+}
 
 // How far a long render has come, on standard error when it is a terminal;
 // nothing until the render has taken a second.
@@ -127,12 +156,9 @@ void render_files(Session &s, const std::string &in, const std::string &out)
     if (!sf_format_check(&out_info))
         throw ScriptError{out + ": cannot write " + std::to_string(outlets) + " channels at " +
                           std::to_string(in_info.samplerate) + " Hz in that format"};
-    Temporary temporary{out + ".part"};
-    Sound writer(sf_open(temporary.path.c_str(), SFM_WRITE, &out_info));
-    if (!writer)
-        throw ScriptError{out + ": cannot write: " + sf_strerror(nullptr)};
-    // Integer formats clip what goes beyond full scale rather than wrap it.
-    sf_command(writer.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    std::string warning = short_file_warning(reader.get(), in, in_info.frames);
+    if (!warning.empty())
+        s.print(Line("warning").str("text", warning), box.object);
 
     pello::start_audio(in_info.samplerate);
     s.audio_started(pello::samplerate());
@@ -150,39 +176,57 @@ void render_files(Session &s, const std::string &in, const std::string &out)
         ins[c] = planar_in.data() + c * block;
     for (size_t c = 0; c < nout; ++c)
         outs[c] = planar_out.data() + c * block;
+    const bool to_float = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
 
     Progress progress(out, in_info.frames);
     sf_count_t done = 0;
-    for (;;) {
-        sf_count_t got = sf_readf_double(reader.get(), interleaved_in.data(), static_cast<sf_count_t>(block));
-        if (got <= 0)
-            break;
-        size_t n = static_cast<size_t>(got);
-        for (size_t k = 0; k < n; ++k)
-            for (size_t c = 0; c < nin; ++c)
-                planar_in[c * block + k] = interleaved_in[k * nin + c];
-        std::string error;
-        if (!pello::run_audio(box.object, ins, outs, static_cast<long>(n), &error))
-            throw ScriptError{error};
-        for (size_t k = 0; k < n; ++k)
-            for (size_t c = 0; c < nout; ++c)
-                interleaved_out[k * nout + c] = planar_out[c * block + k];
-        if (sf_writef_double(writer.get(), interleaved_out.data(), got) != got)
-            throw ScriptError{out + ": cannot write: " + sf_strerror(writer.get())};
-        done += got;
-        progress.update(done);
-    }
-    if (sf_error(reader.get()) != SF_ERR_NO_ERROR)
-        throw ScriptError{in + ": cannot read: " + sf_strerror(reader.get())};
-    // sf_close writes the header; its result is the last word on the file.
-    if (sf_close(writer.release()) != 0)
-        throw ScriptError{out + ": cannot write: " + sf_strerror(nullptr)};
-    std::error_code ec;
-    std::filesystem::rename(temporary.path, out, ec);
-    if (ec)
-        throw ScriptError{out + ": cannot write: " + ec.message()};
-    temporary.kept = true;
+    size_t clamped = 0;
+    auto fill = [&](pello::FileWriter &file, std::string *) {
+        if (file.descriptor() < 0)
+            throw ScriptError{out + ": cannot write: sound files need a file descriptor"};
+        Sound writer(sf_open_fd(file.descriptor(), SFM_WRITE, &out_info, SF_FALSE));
+        if (!writer)
+            throw ScriptError{out + ": cannot write: " + sf_strerror(nullptr)};
+        // Integer formats clip what goes beyond full scale rather than wrap it.
+        sf_command(writer.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+        for (;;) {
+            sf_count_t got = sf_readf_double(reader.get(), interleaved_in.data(), static_cast<sf_count_t>(block));
+            if (got <= 0)
+                break;
+            size_t n = static_cast<size_t>(got);
+            for (size_t k = 0; k < n; ++k)
+                for (size_t c = 0; c < nin; ++c)
+                    planar_in[c * block + k] = interleaved_in[k * nin + c];
+            std::string error;
+            if (!pello::run_audio(box.object, ins, outs, static_cast<long>(n), &error))
+                throw ScriptError{error};
+            for (size_t k = 0; k < n; ++k)
+                for (size_t c = 0; c < nout; ++c)
+                    interleaved_out[k * nout + c] = planar_out[c * block + k];
+            if (to_float)
+                clamped += clamp_to_float(std::span(interleaved_out).first(n * nout));
+            if (sf_writef_double(writer.get(), interleaved_out.data(), got) != got)
+                throw ScriptError{out + ": cannot write: " + sf_strerror(writer.get())};
+            done += got;
+            progress.update(done);
+        }
+        if (sf_error(reader.get()) != SF_ERR_NO_ERROR)
+            throw ScriptError{in + ": cannot read: " + sf_strerror(reader.get())};
+        // sf_close writes the header; its result is the last word on the file.
+        if (sf_close(writer.release()) != 0)
+            throw ScriptError{out + ": cannot write: " + sf_strerror(nullptr)};
+        return true;
+    };
+    std::string error;
+    if (!pello::write_file(out, fill, &error))
+        throw ScriptError{error};
     progress.finish();
+    if (clamped) {
+        std::string text = out + ": " + std::to_string(clamped) + (clamped == 1 ? " sample" : " samples") +
+                           " beyond the range of 32-bit floats written as the largest float of their sign "
+                           "(3.4028235e38)";
+        s.print(Line("warning").str("text", text), box.object);
+    }
     s.print(Line("render")
                 .str("file", out)
                 .integer("rate", in_info.samplerate)

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <charconv>
+#include <cmath>
 #include <iostream>
 
 #include "runner.hpp"
@@ -310,12 +311,56 @@ Message split_message(std::span<const t_atom> atoms)
     return {atoms[0].type == ATOM_LONG ? common->sym_int : common->sym_float, atoms};
 }
 
+namespace {
+
+// A tavlin~ box loads a cascade as it is given, even sections that ring
+// without end, so the console names those: a section 1 + b1 z^-1 + b2 z^-2
+// has both poles inside the unit circle exactly when |b2| < 1 and
+// |b1| < 1 + b2. A cascade is the `cascade` message, or a list (or `set`)
+// of five or more numbers at the left inlet, five numbers a section, at
+// most 24 sections; a symbol among them reads as 0, as the box reads it.
+// The warning, or nothing.
+std::string unstable_sections(t_object *box, long inlet, const Message &m)
+{
+    if (std::string_view(object_classname(box)->name) != "tavlin~")
+        return {};
+    std::string_view selector = m.selector->name;
+    bool cascade =
+        selector == "cascade" || (inlet == 0 && (selector == "list" || selector == "set") && m.args.size() >= 5);
+    if (!cascade)
+        return {};
+    auto number = [&](size_t i) {
+        const t_atom &a = m.args[i];
+        return a.type == ATOM_FLOAT ? a.w.w_float : a.type == ATOM_LONG ? static_cast<double>(a.w.w_long) : 0.0;
+    };
+    std::vector<size_t> unstable;
+    for (size_t i = 0; i < std::min<size_t>(m.args.size(), 120) / 5; ++i) {
+        double b1 = number(5 * i + 3), b2 = number(5 * i + 4);
+        if (!(std::fabs(b2) < 1 && std::fabs(b1) < 1 + b2))
+            unstable.push_back(i);
+    }
+    if (unstable.empty())
+        return {};
+    std::string text = unstable.size() == 1 ? "cascade: section " : "cascade: sections ";
+    for (size_t k = 0; k < unstable.size(); ++k)
+        text += (k == 0 ? "" : k + 1 == unstable.size() ? " and " : ", ") + std::to_string(unstable[k]);
+    return text + (unstable.size() == 1 ? " is" : " are") +
+           " unstable: poles on or outside the unit circle (loaded as given)";
+}
+
+}  // namespace
+
 void send_message(Session &s, Box &box, long inlet, std::span<const t_atom> atoms)
 {
     Message m = split_message(atoms);
     std::string error;
-    if (!pello::send(box.object, inlet, m.selector, m.args, &error))
+    if (!pello::send(box.object, inlet, m.selector, m.args, &error)) {
         s.print(Line("error").str("text", error.empty() ? "nothing takes the message" : error), box.object);
+        return;
+    }
+    std::string warning = unstable_sections(box.object, inlet, m);
+    if (!warning.empty())
+        s.print(Line("warning").str("text", warning), box.object);
 }
 
 void run_line(Session &s, std::string_view line)

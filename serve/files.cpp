@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "pello/host.hpp"
+
 namespace tavlin_serve {
 
 namespace {
@@ -44,6 +46,9 @@ bool allowed_file(std::string_view name, const std::string &root, std::string *w
     }
     if (name == "." || name == "..")
         return refuse(why, name, "not a file name: only files of the starting directory can be used");
+    // A file being written is nobody's to read or name until it is renamed.
+    if (pello::temporary_file_name(name))
+        return refuse(why, name, "a name ending in .part is that of a file being written");
     std::string path = root + "/" + std::string(name);
     struct stat st;
     if (lstat(path.c_str(), &st) != 0)

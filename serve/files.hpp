@@ -13,8 +13,9 @@ std::string starting_directory();
 
 // True when `name` names a file inside `root` (as starting_directory gives
 // it): a bare name, with no path separator, not "." or "..", no control
-// characters, and not a link (nor a link to a link) that leads out of the
-// directory. A name of no file yet is allowed. Otherwise false, with a
+// characters, not of the form of a file being written (one ending in
+// ".part", pello::temporary_file_name), and not a link (nor a link to a
+// link) that leads out of the directory. A name of no file yet is allowed. Otherwise false, with a
 // sentence that says why in *why.
 bool allowed_file(std::string_view name, const std::string &root, std::string *why);
 

@@ -161,9 +161,6 @@ void Hub::check_file(std::string_view name) const
     std::string why;
     if (!allowed_file(name, root_, &why))
         throw ScriptError{why};
-    // Files are written to NAME.part first and renamed when complete.
-    if (!allowed_file(std::string(name) + ".part", root_, &why))
-        throw ScriptError{why};
 }
 
 void Hub::check_line(std::string_view line) const

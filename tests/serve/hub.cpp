@@ -181,6 +181,8 @@ TEST(Hub, ARefusedRequestHarmsNothing)
         {{{"type", "line"}, {"text", ":paint .."}, {"id", 6}}, "not a file name"},
         {{{"type", "line"}, {"text", ":render ../in.wav out.wav"}, {"id", 61}}, "path separator"},
         {{{"type", "line"}, {"text", ":render in.wav \"/tmp/out.wav\""}, {"id", 62}}, "path separator"},
+        {{{"type", "line"}, {"text", ":render in.wav.part out.wav"}, {"id", 63}}, "ending in .part"},
+        {{{"type", "line"}, {"text", ":save patch.json.a1B2c3.PART"}, {"id", 64}}, "ending in .part"},
         {{{"type", "mouse"}, {"box", 9}, {"event", "down"}, {"x", 1}, {"y", 1}, {"id", 7}}, "no box 9"},
         {{{"type", "attr"}, {"box", 1}, {"name", "nosuch"}, {"value", "1"}, {"id", 8}}, "no attribute"},
         {{{"type", "current"}, {"box", 2}, {"id", 9}}, "no box 2"},

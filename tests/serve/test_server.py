@@ -354,6 +354,7 @@ class Files(Case):
             ("..", 403, None),
             ("%2Fetc%2Fpasswd", 403, None),
             ("missing.txt", 404, None),
+            ("being-written.wav.Ab12cd.part", 403, None),
             ("bad%zz", 403, None),
         ]
         for name, status, body in cases:

@@ -6,12 +6,14 @@ and the ways a render can fail.
 EMULATOR, a program and its options separated by ';' (as CMake lists
 them), runs the runner: valgrind, say.
 """
+import glob
 import os
+import struct
+import subprocess
 import sys
 
-import subprocess
-
 import numpy as np
+from scipy.signal import lfilter
 
 source, work = sys.argv[2:4]
 emulator = [word for word in (sys.argv[4] if len(sys.argv) > 4 else "").split(";") if word]
@@ -52,7 +54,7 @@ for ch in range(2):
     measured = np.interp(frequencies, f[energy], measure.db(h[energy]))
     worst = np.max(np.abs(measured - expected))
     check(worst < 0.05, f"channel {ch}: measured and queried response differ by {worst:.4f} dB")
-check(not os.path.exists(os.path.join(work, "eq4_out.wav.part")), "a temporary file was left")
+check(not glob.glob(os.path.join(work, "*.part")), "a temporary file was left")
 
 
 # Failures name the file and leave nothing at OUT.
@@ -68,7 +70,7 @@ for src, dst, error in cases:
     done = subprocess.run([*runner, "-"], input=f":new biquads~ 2\n:render {src} {dst}\n", capture_output=True,
                           text=True, cwd=work)
     check(done.returncode == 1 and f"<stdin>:2: {error}" in done.stderr, f"{src} -> {dst}: {done.stderr!r}")
-    check(not os.path.exists(os.path.join(work, dst)) and not os.path.exists(os.path.join(work, dst + ".part")),
+    check(not os.path.exists(os.path.join(work, dst)) and not glob.glob(os.path.join(work, dst + "*.part")),
           f"{dst} was left behind")
 
 # The other formats keep the rate, the channels and the samples to within
@@ -82,6 +84,46 @@ for name, tolerance in [("s.flac", 2.0 ** -23), ("s.aiff", 0), ("s.AIF", 0), ("s
     worst = np.max(np.abs(back - z))
     check(back_rate == 22050 and back.shape == z.shape and worst <= tolerance,
           f"{name}: {back_rate} Hz, shape {back.shape}, off by {worst}")
+
+# Noise through a section with a pole at 1.01 grows past the float32 range
+# a few thousand samples in. What goes beyond it is written as the largest
+# float of its sign, never as an infinity, and the render says how many
+# once; the cascade itself loads with a warning. The count is scipy's, from
+# the same difference equation y[n] = x[n] + 1.01 y[n - 1] in doubles.
+x = measure.write_noise(os.path.join(work, "loud.wav"), 48000, 1, 1, seed=3)
+events = measure.run(runner, [], [":new tavlin~", ":new biquads~", ":connect 1 0 2 0", ":box 1",
+                                  "cascade 1 0 0 -1.01 0", ":box 2", ":render loud.wav unstable.wav"], work)
+y = lfilter([1], [1, -1.01], x[:, 0].astype(np.float64))
+beyond = np.abs(y) > np.finfo(np.float32).max
+warnings = [e["text"] for e in events if e["event"] == "warning"]
+check(2000 < beyond.sum() < 48000, f"the case does not test the limit: {beyond.sum()} samples beyond it")
+check(warnings == ["cascade: section 0 is unstable: poles on or outside the unit circle (loaded as given)",
+                   f"unstable.wav: {beyond.sum()} samples beyond the range of 32-bit floats written as the largest "
+                   "float of their sign (3.4028235e38)"], f"warnings: {warnings}")
+_, z = measure.read_sound(os.path.join(work, "unstable.wav"))
+z = z[:, 0]
+check(np.isfinite(z).all(), f"{np.isinf(z).sum()} infinities and {np.isnan(z).sum()} NaNs written")
+check(np.array_equal(z[beyond], np.sign(y[beyond]) * float(np.finfo(np.float32).max)),
+      "samples beyond the range are not the largest float of their sign")
+check(np.allclose(z[~beyond], y[~beyond], rtol=1e-6, atol=0), "samples within the range were changed")
+
+# A WAV file whose header declares 8000 frames but that holds 1000 of them
+# renders those 1000, with a warning that says so.
+x = measure.write_noise(os.path.join(work, "whole.wav"), 8000, 1, 1, seed=4)
+with open(os.path.join(work, "whole.wav"), "rb") as f:
+    data = f.read()
+at = data.index(b"data")
+check(struct.unpack("<I", data[at + 4:at + 8])[0] == 8000 * 4, "the data chunk is not 8000 float samples")
+with open(os.path.join(work, "short_data.wav"), "wb") as f:
+    f.write(data[:at + 8 + 1000 * 4])
+events = measure.run(runner, [], [":new biquads~", ":render short_data.wav held.wav"], work)
+warnings = [e["text"] for e in events if e["event"] == "warning"]
+check(warnings == ["short_data.wav: the header declares a sound chunk of 32000 bytes, but the file holds 4000 "
+                   "of it; rendering the 1000 frames it holds"], f"warnings: {warnings}")
+renders = [e for e in events if e["event"] == "render"]
+check(len(renders) == 1 and renders[0]["frames"] == 1000, f"render line: {renders}")
+_, z = measure.read_sound(os.path.join(work, "held.wav"))
+check(np.array_equal(z[:, 0], x[:1000, 0].astype(np.float64)), "held.wav is not the 1000 frames held")
 
 for f in failures:
     print("FAIL:", f)

@@ -290,6 +290,44 @@ using BoxMade = std::function<void(t_object *)>;
 std::optional<std::vector<t_object *>> open_patcher(const std::string &path, const BoxMade &made = {},
                                                     std::string *error = nullptr);
 
+// ---- whole files --------------------------------------------------------------
+
+// What write_file hands the code that fills a file: a new, empty temporary
+// file beside the target, open for writing.
+class FileWriter {
+public:
+    // Appends the bytes. False when they could not all be written; the
+    // system's reason is kept for write_file's report.
+    virtual bool write(std::string_view bytes) = 0;
+    // The temporary's open descriptor, for a library that writes to a
+    // descriptor itself (it may seek and read back, and must not close it);
+    // -1 on a system that has none to give (Windows).
+    virtual int descriptor() = 0;
+
+protected:
+    ~FileWriter() = default;
+};
+using FileFill = std::function<bool(FileWriter &, std::string *error)>;
+
+// Writes a whole file or nothing. A temporary is made beside `path`, named
+// PATH.XXXXXX.part (six random characters) and created exclusively, so that
+// no file or link that is already there, under any name, is opened; `fill`
+// writes it; it is flushed to the disk and renamed over `path`, and the
+// directory is flushed so that the rename lasts. A reader, or a crash, finds
+// the old file or the new one and never a part of either; a link at `path`
+// is replaced, not followed. The new file has the mode of the file it
+// replaces, or what the umask allows. `fill` returns false, with the reason
+// in its string, to give up. On that, on any failure of the system's, and
+// when `fill` throws (the exception goes on to the caller), the temporary is
+// removed and `path` is as it was. False, with "PATH: cannot write: why" in
+// *error, or what `fill` said.
+bool write_file(const std::string &path, const FileFill &fill, std::string *error = nullptr);
+// The same for bytes at hand.
+bool write_file(const std::string &path, std::string_view bytes, std::string *error = nullptr);
+// True when a file name has the form of write_file's temporaries (it ends in
+// ".part", in any case), which nobody else should make or open.
+bool temporary_file_name(std::string_view name);
+
 // ---- audio and clock --------------------------------------------------------
 
 // The rate that sys_getsr reports; 0 means none known.

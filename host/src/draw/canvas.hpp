@@ -70,9 +70,9 @@ public:
     virtual void text(const Font &f, std::string_view text, double x, double y, double w, double h,
                       long justification, const t_rgba &c) = 0;
 
-    // Writes the image to exactly this file; false, with the reason (not
-    // naming the file), when it cannot.
-    virtual bool write(const std::string &path, ImageFormat format, std::string *error) const = 0;
+    // Writes the image into the file; false, with the reason (not naming
+    // the file), when it cannot.
+    virtual bool write(FileWriter &file, ImageFormat format, std::string *error) const = 0;
 };
 
 // A transparent canvas of that size (each side at least 1).

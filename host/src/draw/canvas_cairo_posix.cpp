@@ -7,9 +7,7 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "canvas.hpp"
@@ -29,13 +27,9 @@ struct ContextFree {
 struct OptionsFree {
     void operator()(cairo_font_options_t *o) const { cairo_font_options_destroy(o); }
 };
-struct FileClose {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
 using Surface = std::unique_ptr<cairo_surface_t, SurfaceFree>;
 using Context = std::unique_ptr<cairo_t, ContextFree>;
 using Options = std::unique_ptr<cairo_font_options_t, OptionsFree>;
-using File = std::unique_ptr<std::FILE, FileClose>;
 
 void set_colour(cairo_t *cr, const t_rgba &c)
 {
@@ -69,8 +63,9 @@ TextExtent measure_on(cairo_t *cr, const std::string &text)
 
 cairo_status_t write_to_file(void *closure, const unsigned char *data, unsigned int length)
 {
-    auto *f = static_cast<std::FILE *>(closure);
-    return std::fwrite(data, 1, length, f) == length ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+    auto *file = static_cast<pello::FileWriter *>(closure);
+    return file->write({reinterpret_cast<const char *>(data), length}) ? CAIRO_STATUS_SUCCESS
+                                                                       : CAIRO_STATUS_WRITE_ERROR;
 }
 
 // A context and the font last set on it. Setting a font looks the face up
@@ -200,22 +195,19 @@ public:
         cairo_new_path(cr);
     }
 
-    bool write(const std::string &path, ImageFormat format, std::string *error) const override
+    bool write(FileWriter &file, ImageFormat format, std::string *error) const override
     {
-        File file(std::fopen(path.c_str(), "wb"));
-        if (!file)
-            return fail(error, std::string("cannot write: ") + std::strerror(errno));
         unsigned int references = cairo_surface_get_reference_count(surface_.get());
         Surface target(format == ImageFormat::png
                            ? cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_)
-                           : cairo_svg_surface_create_for_stream(write_to_file, file.get(), width_, height_));
+                           : cairo_svg_surface_create_for_stream(write_to_file, &file, width_, height_));
         Context cr(cairo_create(target.get()));
         cairo_set_source_surface(cr.get(), surface_.get(), 0, 0);
         cairo_paint(cr.get());
         cairo_status_t status = cairo_status(cr.get());
         cr.reset();
         if (status == CAIRO_STATUS_SUCCESS && format == ImageFormat::png)
-            status = cairo_surface_write_to_png_stream(target.get(), write_to_file, file.get());
+            status = cairo_surface_write_to_png_stream(target.get(), write_to_file, &file);
         cairo_surface_finish(target.get());
         if (status == CAIRO_STATUS_SUCCESS)
             status = cairo_surface_status(target.get());
@@ -227,12 +219,11 @@ public:
         // outlive its canvas. With the target gone nothing else holds one.
         for (unsigned int n = cairo_surface_get_reference_count(surface_.get()); n > references; --n)
             cairo_surface_destroy(surface_.get());
+        // A write that failed has its reason kept by the file.
+        if (status == CAIRO_STATUS_WRITE_ERROR)
+            return false;
         if (status != CAIRO_STATUS_SUCCESS)
             return fail(error, std::string("cannot draw the image: ") + cairo_status_to_string(status));
-        if (std::fflush(file.get()) != 0 || std::ferror(file.get()))
-            return fail(error, std::string("cannot write: ") + std::strerror(errno));
-        if (std::fclose(file.release()) != 0)
-            return fail(error, std::string("cannot write: ") + std::strerror(errno));
         return true;
     }
 

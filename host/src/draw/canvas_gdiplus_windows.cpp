@@ -445,21 +445,15 @@ public:
         shapes_.push_back(std::move(s));
     }
 
-    bool write(const std::string &path, ImageFormat format, std::string *error) const override
+    bool write(FileWriter &file, ImageFormat format, std::string *error) const override
     {
         std::string bytes;
         if (format == ImageFormat::svg)
             bytes = svg_document(shapes_, width_, height_);
         else if (!png(bytes, error))
             return false;
-        File file = open_file(path, L"wb");
-        if (!file)
-            return fail(error, std::string("cannot write: ") + std::strerror(errno));
-        if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() || std::fflush(file.get()) != 0)
-            return fail(error, std::string("cannot write: ") + std::strerror(errno));
-        if (std::fclose(file.release()) != 0)
-            return fail(error, std::string("cannot write: ") + std::strerror(errno));
-        return true;
+        // A write that fails has its reason kept by the file.
+        return file.write(bytes);
     }
 
 private:

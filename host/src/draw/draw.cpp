@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <filesystem>
 #include <unordered_set>
 
 #include "canvas.hpp"
@@ -268,22 +267,17 @@ PELLO_EXPORT bool paint_box(t_object *box, const std::string &path, std::string 
     const Painting &p = *inst->painting;
     if (p.width < 1 || p.height < 1)
         return fail(error, path + ": the box has no area to draw");
-    // Written beside the target and renamed over it when complete, so that
-    // nobody sees half an image.
-    std::string temporary = path + ".part", why;
-    if (!p.canvas->write(temporary, format, &why)) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        return fail(error, path + ": " + why);
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        return fail(error, path + ": cannot write: " + ec.message());
-    }
-    return true;
+    return write_file(
+        path,
+        [&](FileWriter &file, std::string *why) {
+            std::string reason;
+            if (p.canvas->write(file, format, &reason))
+                return true;
+            if (!reason.empty())
+                *why = path + ": " + reason;
+            return false;
+        },
+        error);
 }
 
 PELLO_EXPORT long draw_objects_outstanding()

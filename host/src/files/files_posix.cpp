@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "files.hpp"
 #include "core/internal.hpp"
@@ -27,6 +29,11 @@ public:
     }
     File(const File &) = delete;
     File &operator=(const File &) = delete;
+    File &operator=(File &&other) noexcept
+    {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
     int fd() const { return fd_; }
     // Closes now, to see whether the last writes made it.
     int close()
@@ -65,6 +72,49 @@ mode_t file_mode(const std::string &path)
     return 0666 & ~mask;
 }
 
+// The temporary file that write_file's caller fills; once made, it is
+// removed unless it was renamed over the target.
+class Temporary final : public pello::FileWriter {
+public:
+    explicit Temporary(std::string name) : name_(std::move(name)) {}
+    ~Temporary()
+    {
+        if (made_ && !kept_)
+            unlink(name_.c_str());
+    }
+    Temporary(const Temporary &) = delete;
+    Temporary &operator=(const Temporary &) = delete;
+
+    bool write(std::string_view bytes) override
+    {
+        if (write_all(file_.fd(), bytes))
+            return true;
+        code_ = errno;
+        return false;
+    }
+    int descriptor() override { return file_.fd(); }
+
+    // mkostemps replaces the X's of the name with what makes it new, and
+    // creates it with O_EXCL: it opens nothing that was there before.
+    bool create()
+    {
+        file_ = File(mkostemps(name_.data(), static_cast<int>(pello::detail::temporary_suffix.size()), O_CLOEXEC));
+        made_ = file_.fd() >= 0;
+        return made_;
+    }
+    const std::string &name() const { return name_; }
+    int code() const { return code_; }
+    void keep() { kept_ = true; }
+    File &file() { return file_; }
+
+private:
+    std::string name_;
+    File file_{-1};
+    int code_ = 0;
+    bool made_ = false;
+    bool kept_ = false;
+};
+
 }  // namespace
 
 namespace pello::detail {
@@ -94,23 +144,33 @@ bool read_file(const std::string &path, std::string &text, std::string *error)
     return true;
 }
 
-bool write_whole(const std::string &path, std::string_view text, std::string *error)
+}  // namespace pello::detail
+
+namespace pello {
+
+using detail::fail;
+
+PELLO_EXPORT bool write_file(const std::string &path, const FileFill &fill, std::string *error)
 {
-    std::string temp = path + ".XXXXXX";
-    File f(mkstemp(temp.data()));
-    if (f.fd() < 0)
+    Temporary temp(path + ".XXXXXX" + std::string(detail::temporary_suffix));
+    if (!temp.create())
         return fail(error, system_error(path, "cannot write", errno));
-    int code = 0;
-    if (fchmod(f.fd(), file_mode(path)) != 0 || !write_all(f.fd(), text) || fsync(f.fd()) != 0)
-        code = errno;
-    if (f.close() != 0 && code == 0)
-        code = errno;
-    if (code == 0 && rename(temp.c_str(), path.c_str()) != 0)
-        code = errno;
-    if (code != 0) {
-        unlink(temp.c_str());
-        return fail(error, system_error(path, "cannot write", code));
+    std::string why;
+    if (!fill(temp, &why)) {
+        if (!why.empty())
+            return fail(error, why);
+        return fail(error, temp.code() ? system_error(path, "cannot write", temp.code()) : path + ": cannot write");
     }
+    int code = 0;
+    if (fchmod(temp.descriptor(), file_mode(path)) != 0 || fsync(temp.descriptor()) != 0)
+        code = errno;
+    if (temp.file().close() != 0 && code == 0)
+        code = errno;
+    if (code == 0 && rename(temp.name().c_str(), path.c_str()) != 0)
+        code = errno;
+    if (code != 0)
+        return fail(error, system_error(path, "cannot write", code));
+    temp.keep();
     // The rename itself reaches the disk with the directory.
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -120,4 +180,4 @@ bool write_whole(const std::string &path, std::string_view text, std::string *er
     return true;
 }
 
-}  // namespace pello::detail
+}  // namespace pello

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <utility>
 
 #include "files.hpp"
 #include "core/internal.hpp"
@@ -33,6 +34,11 @@ public:
     }
     Handle(const Handle &) = delete;
     Handle &operator=(const Handle &) = delete;
+    Handle &operator=(Handle &&other) noexcept
+    {
+        std::swap(h_, other.h_);
+        return *this;
+    }
     HANDLE get() const { return h_; }
     bool close()
     {
@@ -43,6 +49,74 @@ public:
 
 private:
     HANDLE h_;
+};
+
+// The temporary file that write_file's caller fills; once made, it is
+// removed unless it was renamed over the target.
+class Temporary final : public pello::FileWriter {
+public:
+    ~Temporary()
+    {
+        if (file_.get() != INVALID_HANDLE_VALUE)
+            file_.close();
+        if (made_ && !kept_)
+            DeleteFileW(name_.c_str());
+    }
+
+    bool write(std::string_view bytes) override
+    {
+        while (!bytes.empty()) {
+            DWORD chunk = bytes.size() > 1u << 30 ? 1u << 30 : static_cast<DWORD>(bytes.size()), n = 0;
+            if (!WriteFile(file_.get(), bytes.data(), chunk, &n, nullptr)) {
+                code_ = GetLastError();
+                return false;
+            }
+            bytes.remove_prefix(n);
+        }
+        return true;
+    }
+    int descriptor() override { return -1; }
+
+    // A name beside the file that nothing else uses: CREATE_NEW opens
+    // nothing that was there before, so a name that is taken is passed over.
+    bool create(const std::string &path)
+    {
+        static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        LARGE_INTEGER now{};
+        QueryPerformanceCounter(&now);
+        unsigned long long seed = static_cast<unsigned long long>(now.QuadPart) ^
+                                  (static_cast<unsigned long long>(GetCurrentProcessId()) << 32);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = path + ".";
+            for (int i = 0; i < 6; ++i) {
+                seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+                name += letters[(seed >> 33) % (sizeof letters - 1)];
+            }
+            name_ = fs::path(name + std::string(pello::detail::temporary_suffix));
+            HANDLE h = CreateFileW(name_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (h != INVALID_HANDLE_VALUE) {
+                file_ = Handle(h);
+                made_ = true;
+                return true;
+            }
+            code_ = GetLastError();
+            if (code_ != ERROR_FILE_EXISTS && code_ != ERROR_ALREADY_EXISTS)
+                return false;
+        }
+        return false;
+    }
+    const fs::path &name() const { return name_; }
+    DWORD code() const { return code_; }
+    void keep() { kept_ = true; }
+    Handle &file() { return file_; }
+
+private:
+    fs::path name_;
+    Handle file_{INVALID_HANDLE_VALUE};
+    DWORD code_ = 0;
+    bool made_ = false;
+    bool kept_ = false;
 };
 
 }  // namespace
@@ -71,47 +145,35 @@ bool read_file(const std::string &path, std::string &text, std::string *error)
     return true;
 }
 
-bool write_whole(const std::string &path, std::string_view text, std::string *error)
+}  // namespace pello::detail
+
+namespace pello {
+
+using detail::fail;
+
+PELLO_EXPORT bool write_file(const std::string &path, const FileFill &fill, std::string *error)
 {
-    fs::path file(path);
-    // A name beside the file that nothing else uses.
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    unsigned long long seed = GetTickCount64() ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 32);
-    fs::path temp;
-    HANDLE h = INVALID_HANDLE_VALUE;
+    Temporary temp;
+    if (!temp.create(path))
+        return fail(error, system_error(path, "cannot write", temp.code()));
+    std::string why;
+    if (!fill(temp, &why)) {
+        if (!why.empty())
+            return fail(error, why);
+        return fail(error, temp.code() ? system_error(path, "cannot write", temp.code()) : path + ": cannot write");
+    }
     DWORD code = 0;
-    for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
-        std::string suffix = ".";
-        for (int i = 0; i < 6; ++i) {
-            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-            suffix += letters[(seed >> 33) % (sizeof letters - 1)];
-        }
-        temp = fs::path(path + suffix);
-        h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        code = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
-        if (code != 0 && code != ERROR_FILE_EXISTS)
-            break;
-    }
-    Handle f(h);
-    if (f.get() == INVALID_HANDLE_VALUE)
+    if (!FlushFileBuffers(temp.file().get()))
+        code = GetLastError();
+    if (!temp.file().close() && code == 0)
+        code = GetLastError();
+    if (code == 0 &&
+        !MoveFileExW(temp.name().c_str(), fs::path(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        code = GetLastError();
+    if (code != 0)
         return fail(error, system_error(path, "cannot write", code));
-    while (code == 0 && !text.empty()) {
-        DWORD chunk = text.size() > 1u << 30 ? 1u << 30 : static_cast<DWORD>(text.size()), n = 0;
-        if (!WriteFile(f.get(), text.data(), chunk, &n, nullptr))
-            code = GetLastError();
-        text.remove_prefix(n);
-    }
-    if (code == 0 && !FlushFileBuffers(f.get()))
-        code = GetLastError();
-    if (!f.close() && code == 0)
-        code = GetLastError();
-    if (code == 0 && !MoveFileExW(temp.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        code = GetLastError();
-    if (code != 0) {
-        DeleteFileW(temp.c_str());
-        return fail(error, system_error(path, "cannot write", code));
-    }
+    temp.keep();
     return true;
 }
 
-}  // namespace pello::detail
+}  // namespace pello

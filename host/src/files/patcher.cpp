@@ -343,7 +343,7 @@ PELLO_EXPORT bool save_patcher(const std::string &path, std::span<t_object *cons
     if (!listed.empty())
         text += ",\n  \"cords\": [" + listed + "\n  ]";
     text += "\n}\n";
-    return write_whole(path, text, error);
+    return write_file(path, text, error);
 }
 
 PELLO_EXPORT std::optional<std::vector<t_object *>> open_patcher(const std::string &path, const BoxMade &made,

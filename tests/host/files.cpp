@@ -1,0 +1,215 @@
+// Whole files: write_file makes a fresh temporary, never opens what is
+// there, and leaves the old file and nothing else when anything fails.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+    fs::path path;
+    TempDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "hostfiles-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        path = pattern;
+    }
+    ~TempDir() { fs::remove_all(path); }
+    std::string file(const char *name) const { return (path / name).string(); }
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> out;
+        for (const auto &e : fs::directory_iterator(path))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+std::string read(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write(const std::string &path, std::string_view content)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+}
+
+}  // namespace
+
+// Under the target's temporary name, and at the target itself, whatever is
+// there already is never written through: the file beside or behind it
+// keeps its bytes, and the target becomes a plain file of its own.
+TEST(WriteFile, WritesNothingThatIsThereAlready)
+{
+    TempDir dir, elsewhere;
+    std::string victim = elsewhere.file("victim.txt");
+    struct Case {
+        const char *what;
+        void (*make)(const std::string &victim, const std::string &target);
+    } cases[] = {
+        {"a hard link named TARGET.part",
+         [](const std::string &v, const std::string &t) { ASSERT_EQ(link(v.c_str(), (t + ".part").c_str()), 0); }},
+        {"a symbolic link named TARGET.part",
+         [](const std::string &v, const std::string &t) { ASSERT_EQ(symlink(v.c_str(), (t + ".part").c_str()), 0); }},
+        {"the target a symbolic link",
+         [](const std::string &v, const std::string &t) { ASSERT_EQ(symlink(v.c_str(), t.c_str()), 0); }},
+        {"the target a hard link",
+         [](const std::string &v, const std::string &t) { ASSERT_EQ(link(v.c_str(), t.c_str()), 0); }},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write(victim, "keep me");
+        std::string target = dir.file(("t" + std::to_string(n++) + ".txt").c_str());
+        c.make(victim, target);
+        std::string error;
+        ASSERT_TRUE(pello::write_file(target, "new bytes", &error)) << error;
+        EXPECT_EQ(read(victim), "keep me");
+        EXPECT_EQ(read(target), "new bytes");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+    }
+    // Only what the cases made: no temporary is left.
+    EXPECT_EQ(dir.names(),
+              (std::vector<std::string>{"t0.txt", "t0.txt.part", "t1.txt", "t1.txt.part", "t2.txt", "t3.txt"}));
+}
+
+// While it is filled the temporary is a new file of one link beside the
+// target, named TARGET.XXXXXX.part, which a library may write through its
+// descriptor, seeking back as a sound file's header does.
+TEST(WriteFile, TheTemporaryIsNewAndTakesADescriptor)
+{
+    TempDir dir;
+    std::string target = dir.file("s.wav");
+    write(target, "old");
+    std::string error;
+    bool filled = pello::write_file(
+        target,
+        [&](pello::FileWriter &file, std::string *) {
+            std::vector<std::string> names = dir.names();
+            EXPECT_EQ(names.size(), 2u);
+            std::string temp = names[0] == "s.wav" ? names[1] : names[0];
+            EXPECT_EQ(temp.size(), std::string("s.wav.XXXXXX.part").size()) << temp;
+            EXPECT_TRUE(temp.starts_with("s.wav.") && temp.ends_with(".part")) << temp;
+            EXPECT_TRUE(pello::temporary_file_name(temp));
+            struct stat st;
+            EXPECT_EQ(fstat(file.descriptor(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_nlink, 1u);
+            EXPECT_EQ(st.st_size, 0);
+            EXPECT_TRUE(file.write("....body"));
+            EXPECT_EQ(pwrite(file.descriptor(), "head", 4, 0), 4);
+            return true;
+        },
+        &error);
+    ASSERT_TRUE(filled) << error;
+    EXPECT_EQ(read(target), "headbody");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"s.wav"});
+}
+
+// However the filling fails, the old file stays as it was and the
+// temporary goes; the reason is the filler's, or the system's.
+TEST(WriteFile, AFailureLeavesTheOldFileAndNoOther)
+{
+    TempDir dir;
+    std::string target = dir.file("p.json");
+    write(target, "the old file");
+    std::string error;
+
+    EXPECT_FALSE(pello::write_file(
+        target,
+        [](pello::FileWriter &file, std::string *why) {
+            file.write("half");
+            *why = "gave up half way";
+            return false;
+        },
+        &error));
+    EXPECT_EQ(error, "gave up half way");
+    EXPECT_EQ(read(target), "the old file");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"p.json"});
+
+    EXPECT_THROW(pello::write_file(
+                     target,
+                     [](pello::FileWriter &file, std::string *) -> bool {
+                         file.write("half");
+                         throw std::runtime_error("thrown half way");
+                     },
+                     &error),
+                 std::runtime_error);
+    EXPECT_EQ(read(target), "the old file");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"p.json"});
+
+    // A write the system refuses part of the way: the file-size limit, with
+    // its signal ignored, makes write() fail with EFBIG.
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool written = pello::write_file(target, std::string(10000, 'x'), &error);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, SIG_DFL);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, target + ": cannot write: File too large");
+    EXPECT_EQ(read(target), "the old file");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"p.json"});
+}
+
+// The new file has the mode of the one it replaces; a file new to the
+// directory gets what the umask allows, not the temporary's 0600.
+TEST(WriteFile, KeepsTheModeOfTheFileItReplaces)
+{
+    TempDir dir;
+    std::string kept = dir.file("kept.txt"), fresh = dir.file("fresh.txt");
+    write(kept, "old");
+    ASSERT_EQ(chmod(kept.c_str(), 0640), 0);
+    mode_t mask = umask(022);
+    EXPECT_TRUE(pello::write_file(kept, "new"));
+    EXPECT_TRUE(pello::write_file(fresh, "new"));
+    umask(mask);
+    struct stat st;
+    ASSERT_EQ(stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST(WriteFile, TemporaryNamesEndInPart)
+{
+    struct Case {
+        const char *name;
+        bool temporary;
+    } cases[] = {
+        {"x.wav.Ab3dE9.part", true},
+        {"x.part", true},
+        {"x.PART", true},
+        {".part", true},
+        {"part", false},
+        {"x.parts", false},
+        {"x.par", false},
+        {"x.partx", false},
+        {"", false},
+        {"xpart", false},
+        {"x.Part", true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(pello::temporary_file_name(c.name), c.temporary) << c.name;
+}
