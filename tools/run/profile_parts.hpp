@@ -43,15 +43,15 @@ using Design = bool (*)(const Angles &, double b[3], double a[3]);
 struct TypeRule {
     Kind kind;
     std::array<std::string_view, 3> names;  // the words a profile writes it with (unused ones empty)
-    std::string_view corner_name;  // the shelf's word whose Fc is a corner, not the midpoint
-    int corner_side;               // the midpoint lies above the corner (+1, LS) or below it (-1, HS)
-    std::string_view written;      // the word an export writes it with
-    bool gain;                     // it takes a Gain
-    bool shelf;                    // a slope may follow the type, a Q means a slope, a BW is ignored
-    double default_q;              // where no Q is written (the slope S for the shelves); 0: a Q or BW must be
-    int box_mode;                  // the box type that designs it (setfilter's mode); 0: a display section
-    bool digital_only;             // that box type designs it only with analog off
-    Design design;                 // the cookbook biquad; null for coefficients given as they are
+    std::string_view corner_name;           // the shelf's word whose Fc is a corner, not the midpoint
+    int corner_side;                        // the midpoint lies above the corner (+1, LS) or below it (-1, HS)
+    std::string_view written;               // the word an export writes it with
+    bool gain;                              // it takes a Gain
+    bool shelf;                             // a slope may follow the type, a Q means a slope, a BW is ignored
+    double default_q;                       // where no Q is written (the slope S for the shelves); 0: a Q or BW must be
+    int box_mode;                           // the box type that designs it (setfilter's mode); 0: a display section
+    bool digital_only;                      // that box type designs it only with analog off
+    Design design;                          // the cookbook biquad; null for coefficients given as they are
 };
 
 std::span<const TypeRule> type_rules();

@@ -63,10 +63,9 @@ namespace {
 
 std::vector<t_atom> setfilter_record(int index, const Section &s)
 {
-    std::vector<t_atom> r = {pello::long_atom(index),     pello::long_atom(s.mode),
-                             pello::long_atom(s.gainmode), pello::long_atom(s.analog),
-                             pello::long_atom(s.displaydot), pello::float_atom(s.freq),
-                             pello::float_atom(s.gain),   pello::float_atom(s.q)};
+    std::vector<t_atom> r = {pello::long_atom(index),    pello::long_atom(s.mode),       pello::long_atom(s.gainmode),
+                             pello::long_atom(s.analog), pello::long_atom(s.displaydot), pello::float_atom(s.freq),
+                             pello::float_atom(s.gain),  pello::float_atom(s.q)};
     // No constraints: the section must hold the profile's values as given.
     for (int i = 0; i < 6; ++i)
         r.push_back(pello::float_atom(0));

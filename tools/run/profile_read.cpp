@@ -170,7 +170,8 @@ double frequency_field(const Words &w, std::size_t &i, bool utf8, std::vector<st
         *v *= 1000;
         if (!std::isfinite(*v))
             throw LineError{"Fc " + shown(written) + " in thousands is not finite"};
-        notes.push_back("Fc " + shown(written) + " read as " + shortest(*v) + " Hz (the point taken for a thousands separator)");
+        notes.push_back("Fc " + shown(written) + " read as " + shortest(*v) +
+                        " Hz (the point taken for a thousands separator)");
     }
     return *v;
 }
@@ -253,8 +254,7 @@ void iir_filter(const Words &w, Filter &f, std::vector<std::string> &notes)
 // A shelf's slope in dB per octave, where it comes right after the type.
 std::optional<double> shelf_slope(const Words &w, std::size_t &i)
 {
-    if (!(i < w.size() &&
-          (number(w[i]) || (ends_with_word(w[i], "dB") && number(w[i].substr(0, w[i].size() - 2))))))
+    if (!(i < w.size() && (number(w[i]) || (ends_with_word(w[i], "dB") && number(w[i].substr(0, w[i].size() - 2))))))
         return std::nullopt;
     double slope_db = field_number(w, i, "the slope", "dB");
     if (!(slope_db > 0))
@@ -433,7 +433,8 @@ std::optional<std::string> file_text(const std::string &path, std::string &error
         return none("cannot open: it is a directory");
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        return none(std::string("cannot open: ") + (std::filesystem::exists(path, ec) ? "cannot be read" : "no such file"));
+        return none(std::string("cannot open: ") +
+                    (std::filesystem::exists(path, ec) ? "cannot be read" : "no such file"));
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad())
@@ -446,8 +447,7 @@ std::optional<std::string> file_text(const std::string &path, std::string &error
 
 // The filter of one line of the file, if it holds one that plays at the
 // rate; what is skipped or changed goes to `notes`.
-std::optional<Filter> line_filter(std::string_view l, int line, bool utf8, double rate,
-                                  std::vector<std::string> &notes)
+std::optional<Filter> line_filter(std::string_view l, int line, bool utf8, double rate, std::vector<std::string> &notes)
 {
     std::size_t colon = l.find(':');
     std::string_view key = trim(l.substr(0, colon));

@@ -96,9 +96,9 @@ bool preamp(const Angles &g, double b[3], double a[3])
 
 constexpr double butterworth = 1 / std::numbers::sqrt2;
 
-// The box's type codes are those of its setfilter record: 1 lowpass,
-// 2 highpass, 3 bandpass, 4 bandstop, 5 peaknotch, 6 lowshelf,
-// 7 highshelf, 9 allpass; 8, the resonant type, has no profile form.
+// A mode is the box type's code in the setfilter record, which is where its
+// name stands in the box's own list of section types (the labels of its
+// edit_mode attribute). Its resonant type has no profile form.
 // clang-format off
 const TypeRule rules[] = {
     // kind            names                    corner    side  written gain   shelf  default Q    mode digital design

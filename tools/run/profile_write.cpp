@@ -260,7 +260,7 @@ std::vector<Section> read_box(t_object *box, const pello::EventSink &after)
     std::vector<std::string> names = box_type_names(box);
     for (Section &s : bank)
         s.type = s.mode >= 0 && s.mode < static_cast<int>(names.size()) ? names[static_cast<std::size_t>(s.mode)]
-                                                                         : "undesigned";
+                                                                        : "undesigned";
     send(box, 0, "params");
     take_params(quiet, box, bank);
     quiet.events.clear();
@@ -329,8 +329,8 @@ bool profile_text(const std::string &path, double rate, const std::vector<Sectio
     for (std::size_t k = 0; k < bank.size(); ++k) {
         if (lines[k].empty()) {
             if (error)
-                *error = path + ": section " + std::to_string(k) +
-                         " has no profile form (its coefficients are not finite)";
+                *error =
+                    path + ": section " + std::to_string(k) + " has no profile form (its coefficients are not finite)";
             return false;
         }
         text += lines[k] + "\n";
