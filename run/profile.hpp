@@ -57,6 +57,10 @@ struct Section {
     int mode = 5, gainmode = 1, analog = 0, displaydot = 0;
     double freq = 0, gain = 1, q = 1;
     Coefficients coeffs{};
+    // The box's own name for the mode, as its inspector lists the section
+    // types ("peaknotch"); "undesigned" for a mode beyond them. Set by
+    // read_box; the JSON export writes it.
+    std::string type;
 };
 
 // Loads a profile into a tavlin~ box running at `rate`: the file is read
