@@ -575,6 +575,88 @@ TEST(Drag, FullSpectrumUsesItsOwnMapping)
     EXPECT_EQ(b.section(0).gain, 1) << "the flat button reset it";
 }
 
+// ---- the drag stays in the plot -------------------------------------------------------------
+
+// On the creation defaults' plot (domain 20..20000, range 0.0625..16, both
+// axes logarithmic) section 0 sits at 40 Hz, its line at column 24. A flick
+// far past any edge ends at that end of the domain or range exactly, the
+// handle waits there, and it follows the pointer again once it is back:
+// 20 pixels right of the press is X^-1(X(40) + 20), 67.64..71.46 Hz to
+// within a pixel, as in the plain drag.
+TEST(DragBounds, AFlickPastAnEdgeEndsAtThePlotsEndExactly)
+{
+    struct Case {
+        double x, y, freq, gain;
+    } cases[] = {
+        {24, -5000, NaN, 16},     // far above: the range's top
+        {24, 5000, NaN, 0.0625},  // far below: its bottom
+        {1e6, 60, 20000, NaN},    // far right: the domain's top
+        {-1e6, 60, 20, NaN},      // far left: its bottom
+        {1e6, -1e6, 20000, 16},
+    };
+    for (const Case &c : cases) {
+        Box b;
+        std::string error;
+        ASSERT_TRUE(pello::mouse_event(b.ob(), MouseEvent::down, 24, 60, 0, &error)) << error;
+        ASSERT_TRUE(pello::mouse_event(b.ob(), MouseEvent::drag, 24, 60, 0, &error));
+        b.take();
+        ASSERT_TRUE(pello::mouse_event(b.ob(), MouseEvent::drag, c.x, c.y, 0, &error));
+        std::string at = std::to_string(c.x) + ", " + std::to_string(c.y);
+        if (!std::isnan(c.freq))
+            EXPECT_EQ(b.section(0).freq, c.freq) << at;
+        if (!std::isnan(c.gain))
+            EXPECT_EQ(b.section(0).gain, c.gain) << at;
+        std::vector<std::string> out = b.outputs();
+        ASSERT_EQ(out.size(), 6u) << at;
+        if (!std::isnan(c.gain))
+            EXPECT_EQ(std::stod(out[3].substr(8)), c.gain) << at;
+        ASSERT_TRUE(pello::mouse_event(b.ob(), MouseEvent::drag, 44, 60, 0, &error));
+        EXPECT_GE(b.section(0).freq, 67.64) << at << ": the handle follows again";
+        EXPECT_LE(b.section(0).freq, 71.46) << at;
+    }
+}
+
+// Messages still reach every value within the section's own limits; a drag
+// of a section already beyond the range does not pull it in with a jump:
+// up leaves it where it is, down moves it from there. At gain 100 the
+// section sits 213 N(100 / 16) = 255.4 pixels above y = 213; ten pixels
+// lower is 16 N^-1(245.4 / 213) = 64.9.
+TEST(DragBounds, ValuesBeyondThePlotStayReachableAndDoNotJump)
+{
+    auto N = [](double v) { return (std::log(v + 0.0001) + 9.21034) / 9.21044131374; };
+    auto Ninv = [](double u) { return std::exp(u * 9.21044131374 - 9.21034) - 0.0001; };
+    Box b;
+    ASSERT_TRUE(b.send("gain 100"));
+    ASSERT_TRUE(b.send("freq 5"));
+    EXPECT_EQ(b.section(0).gain, 100);
+    EXPECT_EQ(b.section(0).freq, 5);
+    ASSERT_TRUE(b.send("params 40. 100. 2.5"));
+    std::string error;
+    ASSERT_TRUE(pello::mouse_event(b.ob(), MouseEvent::down, 24, 60, 0, &error)) << error;
+    ASSERT_TRUE(pello::mouse_event(b.ob(), MouseEvent::drag, 24, 60, 0, &error));
+    ASSERT_TRUE(pello::mouse_event(b.ob(), MouseEvent::drag, 24, 40, 0, &error));
+    EXPECT_EQ(b.section(0).gain, 100) << "up keeps it where it was";
+    ASSERT_TRUE(pello::mouse_event(b.ob(), MouseEvent::drag, 24, 70, 0, &error));
+    double expected = 16 * Ninv((213 * N(100.0 / 16) - 10) / 213);
+    EXPECT_NEAR(b.section(0).gain, expected, 0.2);
+}
+
+// The drag of a display section with its dot, and the linear axes of the
+// one-pixel-a-unit plot: above the box the gain stops at 128, below at the
+// range's 0, which the section's own floor turns into 0.0001 (a float32).
+TEST(DragBounds, LinearAxesStopAtTheRangeAndTheSectionsFloor)
+{
+    Plot p(1);
+    p.put(0, 100, 5);
+    p.down(100);
+    p.drag(100);
+    p.drag(100, -400);
+    EXPECT_EQ(p.s(0).gain, 128);
+    p.drag(400, 400);
+    EXPECT_EQ(p.s(0).gain, 0.0001f);
+    EXPECT_EQ(p.s(0).freq, 256);
+}
+
 // ---- link groups ------------------------------------------------------------------------------
 
 // Sections linked by link follow the dragged one by their ratios to it;
@@ -704,9 +786,10 @@ TEST(MouseRobustness, ZeroGainOrQAtThePressSendsNoInfinityAndLeavesTheFollowers)
     }
 }
 
-// Far above the plot the logarithmic gain axis overflows; a display
-// section keeps its gain rather than send an infinity.
-TEST(MouseRobustness, DisplaySectionKeepsItsGainWhereTheMappingOverflows)
+// Far above the plot the logarithmic gain axis overflows; the drag keeps a
+// display section's gain at the top of the range instead of sending an
+// infinity.
+TEST(MouseRobustness, DisplaySectionStopsAtTheRangesTopWhereTheMappingOverflows)
 {
     Box b;
     b.section(0).mode = MODE_DISPLAY;
@@ -714,11 +797,10 @@ TEST(MouseRobustness, DisplaySectionKeepsItsGainWhereTheMappingOverflows)
     std::string error;
     ASSERT_TRUE(pello::mouse_event(b.ob(), MouseEvent::down, 24, 60, 0, &error)) << error;
     ASSERT_TRUE(pello::mouse_event(b.ob(), MouseEvent::drag, 24, 60, 0, &error));
-    double gain = b.section(0).gain;
     b.take();
     ASSERT_TRUE(pello::mouse_event(b.ob(), MouseEvent::drag, 24, -1e6, 0, &error));
     EXPECT_TRUE(all_finite(b.take()));
-    EXPECT_EQ(b.section(0).gain, gain);
+    EXPECT_EQ(b.section(0).gain, 16);
 }
 
 TEST(MouseRobustness, PointsThatAreNotNumbersAreIgnoredButTheReleaseStillEndsThePress)
