@@ -447,6 +447,14 @@ void cmd_drawing(Session &s, std::string_view rest)
     }
 }
 
+long modifier_arg(const t_atom &a)
+{
+    t_atom_long m = int_arg(a, "the modifier bits");
+    if (m < std::numeric_limits<long>::min() || m > std::numeric_limits<long>::max())
+        throw ScriptError{"the modifier bits must fit a long"};
+    return static_cast<long>(m);
+}
+
 // A mouse event at a point of the current box; the box is painted first if
 // it is due, as a patcher view would have painted it by then.
 void mouse(Session &s, pello::MouseEvent kind, std::string_view rest, std::string_view usage, bool point)
@@ -458,12 +466,8 @@ void mouse(Session &s, pello::MouseEvent kind, std::string_view rest, std::strin
         expect_count(args, 2, 3, usage);
         x = number_arg(args[0], "x");
         y = number_arg(args[1], "y");
-        if (args.size() == 3) {
-            t_atom_long m = int_arg(args[2], "the modifier bits");
-            if (m < std::numeric_limits<long>::min() || m > std::numeric_limits<long>::max())
-                throw ScriptError{"the modifier bits must fit a long"};
-            modifiers = static_cast<long>(m);
-        }
+        if (args.size() == 3)
+            modifiers = modifier_arg(args[2]);
     } else {
         expect_count(args, 0, 0, usage);
     }
@@ -498,6 +502,40 @@ void cmd_mouseup(Session &s, std::string_view rest)
     mouse(s, pello::MouseEvent::up, rest, ":mouseup X Y [MODS]", true);
 }
 
+void cmd_mousewheel(Session &s, std::string_view rest)
+{
+    std::vector<t_atom> args = parse(rest);
+    expect_count(args, 4, 5, ":mousewheel X Y DX DY [MODS]");
+    double x = number_arg(args[0], "x");
+    double y = number_arg(args[1], "y");
+    double dx = number_arg(args[2], "dx");
+    double dy = number_arg(args[3], "dy");
+    long modifiers = args.size() == 5 ? modifier_arg(args[4]) : 0;
+    Box &box = s.current();
+    std::string error;
+    if (!pello::mouse_wheel(box.object, x, y, dx, dy, modifiers, &error))
+        s.print(Line("error").str("text", error), box.object);
+}
+
+// A key by name; a digit reads as a number, so it is taken back as the
+// character it was typed as.
+void cmd_key(Session &s, std::string_view rest)
+{
+    std::vector<t_atom> args = parse(rest);
+    expect_count(args, 1, 2, ":key NAME [MODS]");
+    std::string name = args[0].type == ATOM_LONG ? std::to_string(args[0].w.w_long)
+                       : args[0].type == ATOM_SYM ? std::string(args[0].w.w_sym->name)
+                                                  : pello::format_atom(args[0]);
+    std::optional<pello::Key> key = pello::key_named(name);
+    if (!key)
+        throw ScriptError{"no key \"" + name + "\" (a name such as left, tab or delete, or one character)"};
+    long modifiers = args.size() == 2 ? modifier_arg(args[1]) : 0;
+    Box &box = s.current();
+    std::string error;
+    if (!pello::key_event(box.object, *key, modifiers, &error))
+        s.print(Line("error").str("text", error), box.object);
+}
+
 const Command table[] = {
     {"new", "CLASS [ARGS] [@A V]", cmd_new, "make a box; it becomes the current box"},
     {"free", "", cmd_free, "free the current box; the newest left is current"},
@@ -519,6 +557,8 @@ const Command table[] = {
     {"mousedown", "X Y [MODS]", cmd_mousedown, "press the button at X Y, with modifier bits MODS"},
     {"mousedrag", "X Y [MODS]", cmd_mousedrag, "drag with the button held to X Y"},
     {"mouseup", "X Y [MODS]", cmd_mouseup, "release the button at X Y"},
+    {"mousewheel", "X Y DX DY [MODS]", cmd_mousewheel, "turn the wheel at X Y by DX DY notches"},
+    {"key", "NAME [MODS]", cmd_key, "press a key (left, tab, delete, [, ...) while the box has focus"},
     {"assist", "in|out N", cmd_assist, "print the help text of an inlet or outlet"},
     {"methods", "[CLASS]", cmd_methods, "print the method table with its marks"},
     {"info", "[CLASS]", cmd_info, "print class, aliases, module and properties"},
