@@ -162,6 +162,34 @@ void cmd_render(Session &s, std::string_view rest)
     render_files(s, symbol_arg(args[0], "the input file")->name, symbol_arg(args[1], "the output file")->name);
 }
 
+// :at SECONDS LINE: LINE runs during the next :render, at the first vector
+// boundary at or after SECONDS into the input. Lines that would start audio
+// again, render inside the render or queue more are refused here, before
+// anything runs.
+void cmd_at(Session &s, std::string_view rest)
+{
+    constexpr std::string_view usage = ":at SECONDS LINE";
+    std::size_t end = 0;
+    while (end < rest.size() && !is_space(rest[end]))
+        ++end;
+    std::vector<t_atom> time = parse(rest.substr(0, end));
+    std::string_view line = trim(rest.substr(end));
+    if (time.size() != 1 || line.empty())
+        throw ScriptError{"usage: " + std::string(usage)};
+    double seconds = number_arg(time[0], "the time");
+    if (seconds < 0)
+        throw ScriptError{"the time cannot be negative"};
+    if (line.front() == ':') {
+        std::size_t stop = 1;
+        while (stop < line.size() && !is_space(line[stop]))
+            ++stop;
+        std::string_view name = line.substr(1, stop - 1);
+        if (name == "render" || name == "at" || name == "dsp")
+            throw ScriptError{":" + std::string(name) + " cannot run during a render"};
+    }
+    s.queue_at(seconds, std::string(line));
+}
+
 void cmd_attr(Session &s, std::string_view rest)
 {
     std::vector<t_atom> args = parse(rest);
@@ -546,6 +574,7 @@ const Command table[] = {
     {"connect", "A OUTLET B INLET", cmd_connect, "connect an outlet of box A to an inlet of box B"},
     {"disconnect", "A OUTLET B INLET", cmd_disconnect, "take that cord away"},
     {"render", "IN OUT", cmd_render, "play sound file IN through the current box into OUT"},
+    {"at", "SECONDS LINE", cmd_at, "run LINE that far into the next :render"},
     {"attr", "NAME [VALUES]", cmd_attr, "print an attribute, or set it as the inspector does"},
     {"attrs", "", cmd_attrs, "print every attribute, as the inspector shows it"},
     {"size", "W H", cmd_size, "resize through the box's size limit; print the size"},
