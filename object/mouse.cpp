@@ -426,8 +426,6 @@ void tavlin_mousedrag(t_tavlin *x, t_object *view, t_point pt, long modifiers)
     int fine = (modifiers & MODIFIER_ALT) != 0;
     if (x->anchored && fine != x->fine)
         retake_anchors(x, s, pt, plot.right, fine);
-    if (!x->anchored)
-        x->fine = fine;
     // Taken before the first anchors move dragorigin to this event.
     double xs = drag_x(x, pt.x, fine);
     if (!x->anchored)
