@@ -390,11 +390,35 @@ static void drag_bandwidth(t_tavlin *x, t_filtersection *s, double xs, long w)
     tavlin_clamp_and_derive(x, s, f);
 }
 
+// The plot's bounds low..high narrowed so that the group moves as one: the
+// pressed section s stops where the first of its followers reaches an edge,
+// and every ratio holds. A follower already beyond an edge at the anchors
+// holds the group where it is on that side, as s itself would.
+static void group_bounds(const t_tavlin *x, const t_filtersection *s, double t_filtersection::*ratio,
+                         double anchored, double *low, double *high)
+{
+    double lo = *low, hi = *high;
+    *low = anchored < lo ? anchored : lo;
+    *high = anchored > hi ? anchored : hi;
+    for (long i = 0; i < in_use(x); ++i) {
+        const t_filtersection *f = &x->bank[i];
+        double r = f->*ratio;
+        if (f == s || f->group != s->group || !(r > 0) || !std::isfinite(r))
+            continue;
+        double flo = lo / r < anchored ? lo / r : anchored, fhi = hi / r > anchored ? hi / r : anchored;
+        if (flo > *low)
+            *low = flo;
+        if (fhi < *high)
+            *high = fhi;
+    }
+}
+
 // The frequency the pointer asks for, kept to the plot's domain as drawn.
-static double drag_frequency(const t_tavlin *x, double xs, long w)
+static double drag_frequency(const t_tavlin *x, const t_filtersection *s, double xs, long w)
 {
     double low, high;
     tavlin_plot_freq_bounds(x, &low, &high);
+    group_bounds(x, s, &t_filtersection::freqratio, x->grabfreq, &low, &high);
     return keep_within(tavlin_plot_x_to_freq(x, w, xs - x->grabdx), low, high, x->grabfreq);
 }
 
@@ -406,6 +430,7 @@ static void drag_gain(t_tavlin *x, t_filtersection *s, double ys)
     if (ys != x->dragorigin.y + x->dragshift.y) {
         double low, high;
         tavlin_plot_gain_bounds(x, &low, &high);
+        group_bounds(x, s, &t_filtersection::gainratio, x->grabgain, &low, &high);
         gain = keep_within(tavlin_level_gain(x, (x->grabybase - ys) / x->yscale), low, high, x->grabgain);
     }
     if (std::isfinite(gain) || s->mode != MODE_DISPLAY)
@@ -438,7 +463,7 @@ void tavlin_mousedrag(t_tavlin *x, t_object *view, t_point pt, long modifiers)
         if (!still)
             drag_bandwidth(x, s, xs, plot.right);
     } else {
-        tavlin_clamp_and_derive(x, s, still ? x->grabfreq : drag_frequency(x, xs, plot.right));
+        tavlin_clamp_and_derive(x, s, still ? x->grabfreq : drag_frequency(x, s, xs, plot.right));
     }
     if (s->q != q)
         tavlin_follow(x, s, s->group, &t_filtersection::q, &t_filtersection::qratio);

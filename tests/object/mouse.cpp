@@ -657,6 +657,40 @@ TEST(DragBounds, ValuesBeyondThePlotStayReachableAndDoNotJump)
     EXPECT_NEAR(b.section(0).gain, expected, 0.2);
 }
 
+// A link group moves as one: the pressed section stops where the first of
+// its followers reaches an edge, so every ratio holds. Section 0 (100 Hz,
+// gain 2) leads section 1 (200 Hz, gain 8) on the one-pixel-a-unit plot,
+// domain 0..256 and range 0..128: far right and up, section 1 stops at 256
+// Hz and gain 128, section 0 at 128 Hz and 32; far left and down both reach
+// gain 0, which the update raises to the floor of 0.0001 (float32), and 0
+// Hz, which section 0's limit raises to that floor before section 1
+// follows it by its ratio, to twice the floor.
+TEST(DragBounds, ALinkedGroupStopsWhereItsFirstMemberReachesAnEdge)
+{
+    struct Case {
+        double x, y, freq0, gain0, freq1, gain1;
+    } cases[] = {
+        {5000, -5000, 128, 32, 256, 128},
+        {-5000, 5000, 0.0001f, 0.0001f, 2 * (double)0.0001f, 0.0001f},
+        {110, 50, 110, 2, 220, 8},  // within the plot: the plain drag
+    };
+    for (const Case &c : cases) {
+        Plot p(3);
+        p.put(0, 100, 5, 2, 5);
+        p.put(1, 200, 5, 8, 5);
+        p.put(2, 50, 5, 100, 6);
+        p.down(100);
+        p.drag(100);
+        p.drag(c.x, c.y);
+        std::string at = std::to_string(c.x) + ", " + std::to_string(c.y);
+        EXPECT_EQ(p.s(0).freq, c.freq0) << at;
+        EXPECT_EQ(p.s(0).gain, c.gain0) << at;
+        EXPECT_EQ(p.s(1).freq, c.freq1) << at;
+        EXPECT_EQ(p.s(1).gain, c.gain1) << at;
+        EXPECT_EQ(p.s(2).gain, 100) << at << ": another group";
+    }
+}
+
 // The drag of a display section with its dot, and the linear axes of the
 // one-pixel-a-unit plot: above the box the gain stops at 128, below at the
 // range's 0, which the section's own floor turns into 0.0001 (a float32).
