@@ -1,6 +1,7 @@
 // Arbitrary sequences of what a patch, a user and the host do to one
 // tavlin~ box: messages at its inlets, attribute writes and reads, mouse
-// events and whole press-drag-release gestures, paints (after a resize or a
+// events and whole press-drag-release gestures (with alt, the wheel, keys
+// and double-clicks among them), paints (after a resize or a
 // change of the display settings), audio starting at any rate, the clock,
 // stored values, presets, filter-design dictionaries, a reload from the
 // box's own saved dictionary or through a patcher file, and messages that
@@ -409,11 +410,34 @@ t_point decode_point(Session &s, Input &in)
     return p;
 }
 
-void mouse(Session &s, pello::MouseEvent kind, t_point p)
+void mouse(Session &s, pello::MouseEvent kind, t_point p, long modifiers = 0)
 {
     static const char *const names[] = {"move", "enter", "leave", "down", "drag", "up"};
-    trace(":mouse%s %.17g %.17g", names[static_cast<int>(kind)], p.x, p.y);
-    pello::mouse_event(s.box, kind, p.x, p.y, 0);
+    trace(":mouse%s %.17g %.17g %ld", names[static_cast<int>(kind)], p.x, p.y, modifiers);
+    pello::mouse_event(s.box, kind, p.x, p.y, modifiers);
+}
+
+// A turn of the wheel at a point: whole notches either way, fractions, and
+// deltas no wheel gives.
+void wheel(Session &s, Input &in)
+{
+    static const double deltas[] = {1, -1, 0.25, -0.5, 3, 0, 40, -1e6, 1e300, 4.9e-324};
+    t_point p = decode_point(s, in);
+    double dx = in.byte() & 1 ? in.pick(deltas) : 0, dy = in.pick(deltas);
+    long modifiers = in.byte() & 0x0e;
+    trace(":mousewheel %.17g %.17g %.17g %.17g %ld", p.x, p.y, dx, dy, modifiers);
+    pello::mouse_wheel(s.box, p.x, p.y, dx, dy, modifiers);
+}
+
+// A key, among them every key the box uses, with any modifier bits.
+void key(Session &s, Input &in)
+{
+    static const char *const names[] = {"left", "right", "up", "down", "[", "]", "delete", "backspace",
+                                        "tab", "return", "escape", "space", "a"};
+    const char *name = in.pick(names);
+    long modifiers = in.byte() & 0x0e;
+    trace(":key %s %ld", name, modifiers);
+    pello::key_event(s.box, *pello::key_named(name), modifiers);
 }
 
 void mouse_step(Session &s, Input &in)
@@ -426,7 +450,10 @@ void mouse_step(Session &s, Input &in)
 }
 
 // A press, drags, and a release; sometimes a second press soon after the
-// first, which makes a double-click.
+// first, which makes a double-click (on empty space it adds a band). The
+// other bits of the shape hold alt through the drags, or let go of it and
+// take it again mid-drag, and turn the wheel or press a key during the
+// press or after the release.
 void gesture(Session &s, Input &in)
 {
     uint8_t shape = in.byte();
@@ -439,11 +466,21 @@ void gesture(Session &s, Input &in)
         pello::advance_clock(ms);
         mouse(s, pello::MouseEvent::down, press);
     }
+    fuzz::check_bank(s.box);
     for (int n = shape & 7; n > 0; --n) {
-        mouse(s, pello::MouseEvent::drag, decode_point(s, in));
+        long alt = (shape & 0x08) && !((shape & 0x10) && (n & 1)) ? MODIFIER_ALT : 0;
+        mouse(s, pello::MouseEvent::drag, decode_point(s, in), alt);
+        fuzz::check_bank(s.box);
+    }
+    if (shape & 0x20) {
+        (shape & 0x40 ? key : wheel)(s, in);
         fuzz::check_bank(s.box);
     }
     mouse(s, pello::MouseEvent::up, decode_point(s, in));
+    if ((shape & 0x60) == 0x40) {
+        fuzz::check_bank(s.box);
+        (shape & 0x08 ? key : wheel)(s, in);
+    }
 }
 
 void paint(Session &s, Input &in)

@@ -85,6 +85,23 @@ static double lower_fraction(double low, double top)
     return f >= 0 && f < 1 ? f : 0;
 }
 
+void tavlin_plot_freq_bounds(const t_tavlin *x, double *low, double *high)
+{
+    if (x->fullspect) {
+        *low = 0;
+        *high = x->samplerate / 2;
+        return;
+    }
+    *high = tavlin_domain_top(x);
+    *low = lower_fraction(x->domain[0], *high) > 0 ? x->domain[0] : 0;
+}
+
+void tavlin_plot_gain_bounds(const t_tavlin *x, double *low, double *high)
+{
+    *high = tavlin_range_top(x);
+    *low = lower_fraction(x->range[0], *high) > 0 ? x->range[0] : 0;
+}
+
 void tavlin_scales(t_tavlin *x, long w, long h)
 {
     double m = amp_norm(x, lower_fraction(x->range[0], tavlin_range_top(x)));

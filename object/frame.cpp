@@ -241,6 +241,8 @@ static const t_methodrow method_table[] = {
     {"sethighorder", M(tavlin_sethighorder), ARG_MESSAGE, {}},
     {"link", M(tavlin_link), ARG_MESSAGE, {}},
     {"unlink", M(tavlin_unlink), ARG_MESSAGE, {}},
+    {"mousewheel", M(tavlin_mousewheel), ARG_PRIVATE, {}},
+    {"key", M(tavlin_key), ARG_PRIVATE, {}},
     {"query", M(tavlin_query), ARG_FLOAT, {}},
     {"color", M(tavlin_color), ARG_DEFLONG, {{"color", "undocumented"}}},
     {"rgb", M(tavlin_rgb), ARG_MESSAGE, {{"rgb", "undocumented"}}},

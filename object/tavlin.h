@@ -149,6 +149,17 @@ struct t_tavlin {
     double grabybase;
     double grabfreq;  // the section's frequency and gain at the anchors
     double grabgain;
+    // The box's own extensions to the drag: whether the anchors were taken
+    // with alt held (a fine drag), and how far the pointer the drag follows
+    // lies from the real one once alt changed mid-drag and new anchors were
+    // taken; 0, 0 until then.
+    int32_t fine;
+    t_point dragshift;
+    // A press on empty plot space arms a double-click there; the next
+    // quick press near it adds a band.
+    int32_t missarmed;
+    long lastmiss;
+    t_point misspoint;
     int32_t hovergroup;
     int32_t edgegroup;
 
@@ -409,6 +420,11 @@ double tavlin_plot_x_to_freq(const t_tavlin *x, long w, double px);
 double tavlin_column_omega(const t_tavlin *x, long i, long w);
 // The section's handle rectangle for a plot w by h.
 void tavlin_handle_rect(t_tavlin *x, t_filtersection *s, long w, long h);
+// The frequencies and gains the plot shows as drawn: the ends of
+// `domain` (0 Hz to half the rate in full-spectrum mode) and of `range`,
+// with the guards the mappings apply to them.
+void tavlin_plot_freq_bounds(const t_tavlin *x, double *low, double *high);
+void tavlin_plot_gain_bounds(const t_tavlin *x, double *low, double *high);
 
 // The flat button: a dot on the focused section's frequency line, near the
 // bottom of the plot, that a press turns into `flat` for that section.
@@ -428,10 +444,14 @@ void tavlin_paint(t_tavlin *x, t_object *view);
 // ---- mouse.cpp: hit testing, hover and drags --------------------------------
 
 // The host's mouse calls: the patcher view, the pointer in box coordinates
-// and the modifier-key bits (which only a press reads, for shift).
+// and the modifier-key bits (a press reads shift, a drag alt).
 void tavlin_mousedown(t_tavlin *x, t_object *view, t_point pt, long modifiers);
 void tavlin_mousedrag(t_tavlin *x, t_object *view, t_point pt, long modifiers);
 void tavlin_mouseup(t_tavlin *x, t_object *view, t_point pt, long modifiers);
 void tavlin_mouseenter(t_tavlin *x, t_object *view, t_point pt, long modifiers);
 void tavlin_mousemove(t_tavlin *x, t_object *view, t_point pt, long modifiers);
 void tavlin_mouseleave(t_tavlin *x, t_object *view, t_point pt, long modifiers);
+// The box's own extensions: the wheel over a handle steps its Q, and keys
+// step the current section; tavlin_key returns 1 for a key it used.
+void tavlin_mousewheel(t_tavlin *x, t_object *view, t_point pt, long modifiers, double dx, double dy);
+long tavlin_key(t_tavlin *x, t_object *view, long keycode, long modifiers, long character);

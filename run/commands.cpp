@@ -154,6 +154,34 @@ void cmd_render(Session &s, std::string_view rest)
     render_files(s, symbol_arg(args[0], "the input file")->name, symbol_arg(args[1], "the output file")->name);
 }
 
+// :at SECONDS LINE: LINE runs during the next :render, at the first vector
+// boundary at or after SECONDS into the input. Lines that would start audio
+// again, render inside the render or queue more are refused here, before
+// anything runs.
+void cmd_at(Session &s, std::string_view rest)
+{
+    constexpr std::string_view usage = ":at SECONDS LINE";
+    std::size_t end = 0;
+    while (end < rest.size() && !is_space(rest[end]))
+        ++end;
+    std::vector<t_atom> time = parse(rest.substr(0, end));
+    std::string_view line = trim(rest.substr(end));
+    if (time.size() != 1 || line.empty())
+        throw ScriptError{"usage: " + std::string(usage)};
+    double seconds = number_arg(time[0], "the time");
+    if (seconds < 0)
+        throw ScriptError{"the time cannot be negative"};
+    if (line.front() == ':') {
+        std::size_t stop = 1;
+        while (stop < line.size() && !is_space(line[stop]))
+            ++stop;
+        std::string_view name = line.substr(1, stop - 1);
+        if (name == "render" || name == "at" || name == "dsp")
+            throw ScriptError{":" + std::string(name) + " cannot run during a render"};
+    }
+    s.queue_at(seconds, std::string(line));
+}
+
 void cmd_attr(Session &s, std::string_view rest)
 {
     std::vector<t_atom> args = parse(rest);
@@ -405,6 +433,14 @@ void cmd_drawing(Session &s, std::string_view rest)
     }
 }
 
+long modifier_arg(const t_atom &a)
+{
+    t_atom_long m = int_arg(a, "the modifier bits");
+    if (m < std::numeric_limits<long>::min() || m > std::numeric_limits<long>::max())
+        throw ScriptError{"the modifier bits must fit a long"};
+    return static_cast<long>(m);
+}
+
 // A mouse event at a point of the current box; the box is painted first if
 // it is due, as a patcher view would have painted it by then.
 void mouse(Session &s, pello::MouseEvent kind, std::string_view rest, std::string_view usage, bool point)
@@ -416,12 +452,8 @@ void mouse(Session &s, pello::MouseEvent kind, std::string_view rest, std::strin
         expect_count(args, 2, 3, usage);
         x = number_arg(args[0], "x");
         y = number_arg(args[1], "y");
-        if (args.size() == 3) {
-            t_atom_long m = int_arg(args[2], "the modifier bits");
-            if (m < std::numeric_limits<long>::min() || m > std::numeric_limits<long>::max())
-                throw ScriptError{"the modifier bits must fit a long"};
-            modifiers = static_cast<long>(m);
-        }
+        if (args.size() == 3)
+            modifiers = modifier_arg(args[2]);
     } else {
         expect_count(args, 0, 0, usage);
     }
@@ -456,6 +488,40 @@ void cmd_mouseup(Session &s, std::string_view rest)
     mouse(s, pello::MouseEvent::up, rest, ":mouseup X Y [MODS]", true);
 }
 
+void cmd_mousewheel(Session &s, std::string_view rest)
+{
+    std::vector<t_atom> args = parse(rest);
+    expect_count(args, 4, 5, ":mousewheel X Y DX DY [MODS]");
+    double x = number_arg(args[0], "x");
+    double y = number_arg(args[1], "y");
+    double dx = number_arg(args[2], "dx");
+    double dy = number_arg(args[3], "dy");
+    long modifiers = args.size() == 5 ? modifier_arg(args[4]) : 0;
+    Box &box = s.current();
+    std::string error;
+    if (!pello::mouse_wheel(box.object, x, y, dx, dy, modifiers, &error))
+        s.print(Line("error").str("text", error), box.object);
+}
+
+// A key by name; a digit reads as a number, so it is taken back as the
+// character it was typed as.
+void cmd_key(Session &s, std::string_view rest)
+{
+    std::vector<t_atom> args = parse(rest);
+    expect_count(args, 1, 2, ":key NAME [MODS]");
+    std::string name = args[0].type == ATOM_LONG ? std::to_string(args[0].w.w_long)
+                       : args[0].type == ATOM_SYM ? std::string(args[0].w.w_sym->name)
+                                                  : pello::format_atom(args[0]);
+    std::optional<pello::Key> key = pello::key_named(name);
+    if (!key)
+        throw ScriptError{"no key \"" + name + "\" (a name such as left, tab or delete, or one character)"};
+    long modifiers = args.size() == 2 ? modifier_arg(args[1]) : 0;
+    Box &box = s.current();
+    std::string error;
+    if (!pello::key_event(box.object, *key, modifiers, &error))
+        s.print(Line("error").str("text", error), box.object);
+}
+
 // The marks after the help text: whether a live session allows it, the
 // lines it answers with, and which arguments are files.
 const Command table[] = {
@@ -469,6 +535,7 @@ const Command table[] = {
     {"disconnect", "A OUTLET B INLET", cmd_disconnect, "take that cord away", true},
     {"render", "IN OUT", cmd_render, "play sound file IN through the current box into OUT", true, "render",
      FileArgs::names},
+    {"at", "SECONDS LINE", cmd_at, "run LINE that far into the next :render", true},
     {"attr", "NAME [VALUES]", cmd_attr, "print an attribute, or set it as the inspector does", true, "attr"},
     {"attrs", "", cmd_attrs, "print every attribute, as the inspector shows it", true, "attrs"},
     {"size", "W H", cmd_size, "resize through the box's size limit; print the size", true, "size"},
@@ -480,6 +547,8 @@ const Command table[] = {
     {"mousedown", "X Y [MODS]", cmd_mousedown, "press the button at X Y, with modifier bits MODS", false},
     {"mousedrag", "X Y [MODS]", cmd_mousedrag, "drag with the button held to X Y", false},
     {"mouseup", "X Y [MODS]", cmd_mouseup, "release the button at X Y", false},
+    {"mousewheel", "X Y DX DY [MODS]", cmd_mousewheel, "turn the wheel at X Y by DX DY notches", false},
+    {"key", "NAME [MODS]", cmd_key, "press a key (left, tab, delete, [, ...) while the box has focus", false},
     {"assist", "in|out N", cmd_assist, "print the help text of an inlet or outlet", true, "assist"},
     {"methods", "[CLASS]", cmd_methods, "print the method table with its marks", true, "method"},
     {"info", "[CLASS]", cmd_info, "print class, aliases, module and properties", true, "info"},

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cfloat>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "runner.hpp"
@@ -126,14 +128,53 @@ private:
     bool started_ = false;
 };
 
+// A line of the timeline at the frame it runs before: the first vector
+// boundary at or after its time. A time a hair past a frame (0.1 s at
+// 44100 Hz is 4410.000000000001 frames) counts as that frame.
+struct Timed {
+    sf_count_t frame;
+    std::string line;
+    double seconds;
+};
+
+std::vector<Timed> timeline_frames(std::vector<Session::TimedLine> lines, double rate, size_t vector)
+{
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const Session::TimedLine &a, const Session::TimedLine &b) { return a.seconds < b.seconds; });
+    std::vector<Timed> out;
+    const double v = static_cast<double>(vector);
+    for (Session::TimedLine &l : lines) {
+        double vectors = std::ceil((l.seconds * rate - 1e-6) / v);
+        if (!(vectors < 1e15))
+            continue;  // past any file
+        out.push_back({static_cast<sf_count_t>(std::max(0.0, vectors)) * static_cast<sf_count_t>(vector),
+                       std::move(l.line), l.seconds});
+    }
+    return out;
+}
+
+void run_timed(Session &s, const Timed &t)
+{
+    try {
+        run_line(s, t.line);
+    } catch (const ScriptError &e) {
+        char at[64];
+        std::snprintf(at, sizeof at, "%.17g", t.seconds);
+        throw ScriptError{std::string("the line queued for ") + at + " s: " + e.what};
+    }
+}
+
 }  // namespace
 
 void render_files(Session &s, const std::string &in, const std::string &out)
 {
-    Box &box = s.current();
-    const char *cls = object_classname(box.object)->name;
-    long inlets = pello::signal_inlets(box.object);
-    long outlets = pello::signal_outlets(box.object);
+    std::vector<Session::TimedLine> queued = s.take_timeline();
+    // The queued lines may make boxes, which moves the session's records:
+    // keep the box itself.
+    t_object *const object = s.current().object;
+    const char *cls = object_classname(object)->name;
+    long inlets = pello::signal_inlets(object);
+    long outlets = pello::signal_outlets(object);
     if (outlets == 0)
         throw ScriptError{std::string("the current box (") + cls + ") has no signal outlets to render from"};
     int format = format_for(out);
@@ -158,7 +199,7 @@ void render_files(Session &s, const std::string &in, const std::string &out)
                           std::to_string(in_info.samplerate) + " Hz in that format"};
     std::string warning = short_file_warning(reader.get(), in, in_info.frames);
     if (!warning.empty())
-        s.print(Line("warning").str("text", warning), box.object);
+        s.print(Line("warning").str("text", warning), object);
 
     pello::start_audio(in_info.samplerate);
     s.audio_started(pello::samplerate());
@@ -177,6 +218,11 @@ void render_files(Session &s, const std::string &in, const std::string &out)
     for (size_t c = 0; c < nout; ++c)
         outs[c] = planar_out.data() + c * block;
     const bool to_float = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
+
+    std::vector<Timed> timeline = timeline_frames(std::move(queued), in_info.samplerate, vector);
+    size_t next = 0;
+    std::vector<const double *> ins_at(nin);
+    std::vector<double *> outs_at(nout);
 
     Progress progress(out, in_info.frames);
     sf_count_t done = 0;
@@ -197,9 +243,24 @@ void render_files(Session &s, const std::string &in, const std::string &out)
             for (size_t k = 0; k < n; ++k)
                 for (size_t c = 0; c < nin; ++c)
                     planar_in[c * block + k] = interleaved_in[k * nin + c];
-            std::string error;
-            if (!pello::run_audio(box.object, ins, outs, static_cast<long>(n), &error))
-                throw ScriptError{error};
+            // The block runs in pieces that end where a queued line is due;
+            // each piece but the file's last is whole vectors.
+            for (size_t k = 0; k < n;) {
+                const sf_count_t at = done + static_cast<sf_count_t>(k);
+                while (next < timeline.size() && timeline[next].frame <= at)
+                    run_timed(s, timeline[next++]);
+                size_t piece = n - k;
+                if (next < timeline.size() && timeline[next].frame < at + static_cast<sf_count_t>(piece))
+                    piece = static_cast<size_t>(timeline[next].frame - at);
+                for (size_t c = 0; c < nin; ++c)
+                    ins_at[c] = ins[c] + k;
+                for (size_t c = 0; c < nout; ++c)
+                    outs_at[c] = outs[c] + k;
+                std::string error;
+                if (!pello::run_audio(object, ins_at, outs_at, static_cast<long>(piece), &error))
+                    throw ScriptError{error};
+                k += piece;
+            }
             for (size_t k = 0; k < n; ++k)
                 for (size_t c = 0; c < nout; ++c)
                     interleaved_out[k * nout + c] = planar_out[c * block + k];
@@ -225,14 +286,14 @@ void render_files(Session &s, const std::string &in, const std::string &out)
         std::string text = out + ": " + std::to_string(clamped) + (clamped == 1 ? " sample" : " samples") +
                            " beyond the range of 32-bit floats written as the largest float of their sign "
                            "(3.4028235e38)";
-        s.print(Line("warning").str("text", text), box.object);
+        s.print(Line("warning").str("text", text), object);
     }
     s.print(Line("render")
                 .str("file", out)
                 .integer("rate", in_info.samplerate)
                 .integer("channels", static_cast<long long>(outlets))
                 .integer("frames", static_cast<long long>(done)),
-            box.object);
+            object);
 }
 
 #else

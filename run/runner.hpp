@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "pello/host.hpp"
@@ -130,6 +131,15 @@ public:
     void store_preset(t_atom_long slot);
     t_dictionary *preset(t_atom_long slot) const;  // a script error when the slot is empty
     void register_dictionary(t_symbol *name, t_dictionary *d);
+    // Lines queued by :at for the next :render, each with its time in
+    // seconds, in the order they were queued. The render takes them all,
+    // which clears the timeline; nothing saves it.
+    struct TimedLine {
+        double seconds;
+        std::string line;
+    };
+    void queue_at(double seconds, std::string line) { timeline_.push_back({seconds, std::move(line)}); }
+    std::vector<TimedLine> take_timeline() { return std::exchange(timeline_, {}); }
 
     // Prints a line about a box (prefixed with its number when more than
     // one box is alive), or about no box in particular (box null).
@@ -152,6 +162,7 @@ private:
     bool constructing_ = false;  // events of a box not yet in boxes_ belong to the new one
     std::map<t_atom_long, t_dictionary *> presets_;
     std::map<t_symbol *, t_dictionary *> dictionaries_;
+    std::vector<TimedLine> timeline_;
     Observer *observer_ = nullptr;
 };
 

@@ -1,5 +1,7 @@
 // Mouse events as the tools hand them to a box: painted first when due, with
 // the box's own view, and the cursor reported only when it changes.
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,32 @@ void mousebox_mouse(t_mousebox *x, t_object *view, t_point pt, long modifiers)
     cursors_to_set.clear();
 }
 
+// The wheel's and the keys' arguments, as the box heard them.
+struct HeardWheel {
+    t_point pt;
+    long modifiers;
+    double dx, dy;
+};
+std::vector<HeardWheel> wheels;
+struct HeardKey {
+    long code, modifiers, character;
+};
+std::vector<HeardKey> keys;
+
+void mousebox_wheel(t_mousebox *, t_object *, t_point pt, long modifiers, double dx, double dy)
+{
+    heard.push_back({"mousewheel", nullptr, pt, modifiers});
+    wheels.push_back({pt, modifiers, dx, dy});
+}
+
+// Uses the left arrow only.
+long mousebox_key(t_mousebox *, t_object *, long code, long modifiers, long character)
+{
+    heard.push_back({"key", nullptr, {0, 0}, modifiers});
+    keys.push_back({code, modifiers, character});
+    return code == KEY_LEFT;
+}
+
 const char down[] = "mousedown", drag[] = "mousedrag", up[] = "mouseup";
 const char move[] = "mousemove", enter[] = "mouseenter", leave[] = "mouseleave";
 
@@ -65,6 +93,8 @@ void define_classes()
     class_addmethod(c, to_method(&mousebox_mouse<move>), move, ARG_PRIVATE, 0);
     class_addmethod(c, to_method(&mousebox_mouse<enter>), enter, ARG_PRIVATE, 0);
     class_addmethod(c, to_method(&mousebox_mouse<leave>), leave, ARG_PRIVATE, 0);
+    class_addmethod(c, to_method(&mousebox_wheel), "mousewheel", ARG_PRIVATE, 0);
+    class_addmethod(c, to_method(&mousebox_key), "key", ARG_PRIVATE, 0);
     class_register(gensym("box"), c);
     // A box that paints but takes no mouse events.
     t_class *deaf = class_new("hostnomouse", to_method(&mousebox_new), to_method(&mousebox_free),
@@ -128,6 +158,60 @@ TEST(MouseEvents, SaysWhyWhenNothingCanTakeTheEvent)
     EXPECT_EQ(error, "not a box");
     freeobject(reinterpret_cast<t_object *>(d));
     EXPECT_FALSE(pello::mouse_event(nullptr, pello::MouseEvent::move, 0, 0, 0, &error));
+}
+
+// The wheel's deltas and the key's code and character arrive in their
+// places, after the paint that is due; the key call's answer comes back.
+TEST(MouseEvents, TheWheelAndKeysReachTheirMethodsWithTheirArguments)
+{
+    define_classes();
+    TestBox box("hostmouse");
+    heard.clear();
+    wheels.clear();
+    keys.clear();
+    std::string error;
+    ASSERT_TRUE(pello::mouse_wheel(box.ob(), 3.5, -7, -0.25, 2, MODIFIER_ALT, &error)) << error;
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].what, "paint");
+    ASSERT_EQ(wheels.size(), 1u);
+    EXPECT_EQ(wheels[0].pt.x, 3.5);
+    EXPECT_EQ(wheels[0].pt.y, -7);
+    EXPECT_EQ(wheels[0].modifiers, MODIFIER_ALT);
+    EXPECT_EQ(wheels[0].dx, -0.25);
+    EXPECT_EQ(wheels[0].dy, 2);
+    EXPECT_FALSE(pello::mouse_wheel(box.ob(), 0, 0, 0, std::numeric_limits<double>::infinity(), 0, &error));
+    EXPECT_EQ(wheels.size(), 1u) << "a delta that is not finite reaches no box";
+
+    struct Case {
+        const char *name;
+        long code, character;
+        bool used;
+    } cases[] = {
+        {"left", KEY_LEFT, 0, true},   {"ArrowLeft", KEY_LEFT, 0, true}, {"RIGHT", KEY_RIGHT, 0, false},
+        {"up", KEY_UP, 0, false},      {"down", KEY_DOWN, 0, false},     {"tab", KEY_TAB, KEY_TAB, false},
+        {"Delete", KEY_DELETE, 0, false}, {"backspace", KEY_BACKSPACE, 0, false},
+        {"[", '[', '[', false},        {"a", 'a', 'a', false},           {"space", ' ', ' ', false},
+    };
+    for (const Case &c : cases) {
+        keys.clear();
+        std::optional<pello::Key> key = pello::key_named(c.name);
+        ASSERT_TRUE(key) << c.name;
+        std::optional<bool> used = pello::key_event(box.ob(), *key, MODIFIER_SHIFT, &error);
+        ASSERT_TRUE(used) << error;
+        EXPECT_EQ(*used, c.used) << c.name;
+        ASSERT_EQ(keys.size(), 1u);
+        EXPECT_EQ(keys[0].code, c.code) << c.name;
+        EXPECT_EQ(keys[0].character, c.character) << c.name;
+        EXPECT_EQ(keys[0].modifiers, MODIFIER_SHIFT);
+    }
+    for (const char *name : {"", "arrow", "ab", "\x01", "\x7f"})
+        EXPECT_FALSE(pello::key_named(name)) << name;
+
+    TestBox deaf("hostnomouse");
+    EXPECT_FALSE(pello::mouse_wheel(deaf.ob(), 0, 0, 0, 1, 0, &error));
+    EXPECT_EQ(error, "hostnomouse: no mousewheel");
+    EXPECT_FALSE(pello::key_event(deaf.ob(), pello::Key{KEY_LEFT, 0}, 0, &error));
+    EXPECT_EQ(error, "hostnomouse: no key");
 }
 
 TEST(MouseEvents, TheCursorIsReportedOnlyWhenItChangesOverEachBox)

@@ -2,6 +2,7 @@
 // not allocate, in the object or in the host it calls.
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <new>
 
 #include <gtest/gtest.h>
@@ -127,6 +128,40 @@ TEST(Allocation, HoverPressAndDragAllocateNothing)
     EXPECT_EQ(event_allocations(b, pello::MouseEvent::up, 60, 40), 0);
     EXPECT_EQ(b.x->current, 0);
     EXPECT_GT(b.section(0).freq, 40) << "the drag moved the section";
+    EXPECT_EQ(pello::sysmem_outstanding(), blocks);
+}
+
+long counted(Box &b, const std::function<void()> &call)
+{
+    pello::paint_if_due(b.ob());
+    allocations = 0;
+    counting = true;
+    call();
+    counting = false;
+    return allocations;
+}
+
+// A wheel notch, each key the box uses and a fine drag whose alt changes
+// mid-drag allocate nothing either, in the object or the host's calls.
+TEST(Allocation, WheelKeysAndAFineDragAllocateNothing)
+{
+    Box b("@nfilters 24");
+    pello::set_event_sink(nullptr);
+    long blocks = pello::sysmem_outstanding();
+    double q = b.section(0).q;
+    EXPECT_EQ(counted(b, [&] { pello::mouse_wheel(b.ob(), 24, 60, 0, 1); }), 0);
+    EXPECT_GT(b.section(0).q, q) << "the notch moved Q";
+    for (const char *name : {"left", "right", "up", "down", "[", "]", "delete", "tab"}) {
+        pello::Key key = *pello::key_named(name);
+        EXPECT_EQ(counted(b, [&] { pello::key_event(b.ob(), key, MODIFIER_ALT); }), 0) << name;
+    }
+    EXPECT_EQ(b.x->current, 1) << "tab selected the next section";
+    ASSERT_TRUE(b.send("whichfilt 0"));
+    EXPECT_EQ(counted(b, [&] { pello::mouse_event(b.ob(), pello::MouseEvent::down, 24, 60); }), 0);
+    EXPECT_EQ(counted(b, [&] { pello::mouse_event(b.ob(), pello::MouseEvent::drag, 24, 60); }), 0);
+    EXPECT_EQ(counted(b, [&] { pello::mouse_event(b.ob(), pello::MouseEvent::drag, 40, 50, MODIFIER_ALT); }), 0);
+    EXPECT_EQ(counted(b, [&] { pello::mouse_event(b.ob(), pello::MouseEvent::drag, 60, 40); }), 0);
+    EXPECT_EQ(counted(b, [&] { pello::mouse_event(b.ob(), pello::MouseEvent::up, 60, 40); }), 0);
     EXPECT_EQ(pello::sysmem_outstanding(), blocks);
 }
 

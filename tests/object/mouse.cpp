@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,21 @@ struct Plot {
     void drag(double x, double y = 50) { event(MouseEvent::drag, x, y); }
     void up(double x, double y = 50) { event(MouseEvent::up, x, y); }
     void leave() { event(MouseEvent::leave, 0, 0); }
+    void wheel(double x, double dy, long modifiers = 0, double y = 50)
+    {
+        std::string error;
+        EXPECT_TRUE(pello::mouse_wheel(b.ob(), x, y, 0, dy, modifiers, &error)) << error;
+    }
+    // Whether the box used the key.
+    bool key(const char *name, long modifiers = 0)
+    {
+        std::optional<pello::Key> k = pello::key_named(name);
+        EXPECT_TRUE(k.has_value()) << name;
+        std::string error;
+        std::optional<bool> used = pello::key_event(b.ob(), k.value_or(pello::Key{0, 0}), modifiers, &error);
+        EXPECT_TRUE(used.has_value()) << error;
+        return used.value_or(false);
+    }
     // A press and release that cannot pair with the next press.
     void click(double x, double y = 50)
     {
@@ -570,6 +586,443 @@ TEST(Drag, FullSpectrumUsesItsOwnMapping)
     EXPECT_EQ(b.section(0).gain, 1) << "the flat button reset it";
 }
 
+// ---- the drag stays in the plot -------------------------------------------------------------
+
+// On the creation defaults' plot (domain 20..20000, range 0.0625..16, both
+// axes logarithmic) section 0 sits at 40 Hz, its line at column 24. A flick
+// far past any edge ends at that end of the domain or range exactly, the
+// handle waits there, and it follows the pointer again once it is back:
+// 20 pixels right of the press is X^-1(X(40) + 20), 67.64..71.46 Hz to
+// within a pixel, as in the plain drag.
+TEST(DragBounds, AFlickPastAnEdgeEndsAtThePlotsEndExactly)
+{
+    struct Case {
+        double x, y, freq, gain;
+    } cases[] = {
+        {24, -5000, NaN, 16},     // far above: the range's top
+        {24, 5000, NaN, 0.0625},  // far below: its bottom
+        {1e6, 60, 20000, NaN},    // far right: the domain's top
+        {-1e6, 60, 20, NaN},      // far left: its bottom
+        {1e6, -1e6, 20000, 16},
+    };
+    for (const Case &c : cases) {
+        Box b;
+        std::string error;
+        ASSERT_TRUE(pello::mouse_event(b.ob(), MouseEvent::down, 24, 60, 0, &error)) << error;
+        ASSERT_TRUE(pello::mouse_event(b.ob(), MouseEvent::drag, 24, 60, 0, &error));
+        b.take();
+        ASSERT_TRUE(pello::mouse_event(b.ob(), MouseEvent::drag, c.x, c.y, 0, &error));
+        std::string at = std::to_string(c.x) + ", " + std::to_string(c.y);
+        if (!std::isnan(c.freq))
+            EXPECT_EQ(b.section(0).freq, c.freq) << at;
+        if (!std::isnan(c.gain))
+            EXPECT_EQ(b.section(0).gain, c.gain) << at;
+        std::vector<std::string> out = b.outputs();
+        ASSERT_EQ(out.size(), 6u) << at;
+        if (!std::isnan(c.gain))
+            EXPECT_EQ(std::stod(out[3].substr(8)), c.gain) << at;
+        ASSERT_TRUE(pello::mouse_event(b.ob(), MouseEvent::drag, 44, 60, 0, &error));
+        EXPECT_GE(b.section(0).freq, 67.64) << at << ": the handle follows again";
+        EXPECT_LE(b.section(0).freq, 71.46) << at;
+    }
+}
+
+// Messages still reach every value within the section's own limits; a drag
+// of a section already beyond the range does not pull it in with a jump:
+// up leaves it where it is, down moves it from there. At gain 100 the
+// section sits 213 N(100 / 16) = 255.4 pixels above y = 213; ten pixels
+// lower is 16 N^-1(245.4 / 213) = 64.9.
+TEST(DragBounds, ValuesBeyondThePlotStayReachableAndDoNotJump)
+{
+    auto N = [](double v) { return (std::log(v + 0.0001) + 9.21034) / 9.21044131374; };
+    auto Ninv = [](double u) { return std::exp(u * 9.21044131374 - 9.21034) - 0.0001; };
+    Box b;
+    ASSERT_TRUE(b.send("gain 100"));
+    ASSERT_TRUE(b.send("freq 5"));
+    EXPECT_EQ(b.section(0).gain, 100);
+    EXPECT_EQ(b.section(0).freq, 5);
+    ASSERT_TRUE(b.send("params 40. 100. 2.5"));
+    std::string error;
+    ASSERT_TRUE(pello::mouse_event(b.ob(), MouseEvent::down, 24, 60, 0, &error)) << error;
+    ASSERT_TRUE(pello::mouse_event(b.ob(), MouseEvent::drag, 24, 60, 0, &error));
+    ASSERT_TRUE(pello::mouse_event(b.ob(), MouseEvent::drag, 24, 40, 0, &error));
+    EXPECT_EQ(b.section(0).gain, 100) << "up keeps it where it was";
+    ASSERT_TRUE(pello::mouse_event(b.ob(), MouseEvent::drag, 24, 70, 0, &error));
+    double expected = 16 * Ninv((213 * N(100.0 / 16) - 10) / 213);
+    EXPECT_NEAR(b.section(0).gain, expected, 0.2);
+}
+
+// A link group moves as one: the pressed section stops where the first of
+// its followers reaches an edge, so every ratio holds. Section 0 (100 Hz,
+// gain 2) leads section 1 (200 Hz, gain 8) on the one-pixel-a-unit plot,
+// domain 0..256 and range 0..128: far right and up, section 1 stops at 256
+// Hz and gain 128, section 0 at 128 Hz and 32; far left and down both reach
+// gain 0, which the update raises to the floor of 0.0001 (float32), and 0
+// Hz, which section 0's limit raises to that floor before section 1
+// follows it by its ratio, to twice the floor.
+TEST(DragBounds, ALinkedGroupStopsWhereItsFirstMemberReachesAnEdge)
+{
+    struct Case {
+        double x, y, freq0, gain0, freq1, gain1;
+    } cases[] = {
+        {5000, -5000, 128, 32, 256, 128},
+        {-5000, 5000, 0.0001f, 0.0001f, 2 * (double)0.0001f, 0.0001f},
+        {110, 50, 110, 2, 220, 8},  // within the plot: the plain drag
+    };
+    for (const Case &c : cases) {
+        Plot p(3);
+        p.put(0, 100, 5, 2, 5);
+        p.put(1, 200, 5, 8, 5);
+        p.put(2, 50, 5, 100, 6);
+        p.down(100);
+        p.drag(100);
+        p.drag(c.x, c.y);
+        std::string at = std::to_string(c.x) + ", " + std::to_string(c.y);
+        EXPECT_EQ(p.s(0).freq, c.freq0) << at;
+        EXPECT_EQ(p.s(0).gain, c.gain0) << at;
+        EXPECT_EQ(p.s(1).freq, c.freq1) << at;
+        EXPECT_EQ(p.s(1).gain, c.gain1) << at;
+        EXPECT_EQ(p.s(2).gain, 100) << at << ": another group";
+    }
+}
+
+// The drag of a display section with its dot, and the linear axes of the
+// one-pixel-a-unit plot: above the box the gain stops at 128, below at the
+// range's 0, which the section's own floor turns into 0.0001 (a float32).
+TEST(DragBounds, LinearAxesStopAtTheRangeAndTheSectionsFloor)
+{
+    Plot p(1);
+    p.put(0, 100, 5);
+    p.down(100);
+    p.drag(100);
+    p.drag(100, -400);
+    EXPECT_EQ(p.s(0).gain, 128);
+    p.drag(400, 400);
+    EXPECT_EQ(p.s(0).gain, 0.0001f);
+    EXPECT_EQ(p.s(0).freq, 256);
+}
+
+// ---- a fine drag --------------------------------------------------------------------------------
+
+// Alt (bit 8) held, the section moves a tenth as far as the pointer; alt
+// pressed or released mid-drag takes new anchors there, so the section
+// never jumps and goes on at the new speed. On the one-pixel-a-unit plot
+// a section at 100 Hz, gain 1, is pressed at (100, 50).
+TEST(FineDrag, AltMovesATenthAndChangingItMidDragNeverJumps)
+{
+    struct Step {
+        double x, y;
+        long mods;
+        double freq, gain;
+    } steps[] = {
+        {100, 50, 0, 100, 1},
+        {120, 40, 0, 120, 11},
+        {120, 40, MODIFIER_ALT, 120, 11},   // alt pressed: new anchors, no jump
+        {170, 20, MODIFIER_ALT, 125, 13},   // 50 right and 20 up, a tenth of each
+        {170, 20, 0, 125, 13},              // alt released: no jump
+        {180, 30, 0, 135, 3},               // full speed again
+        {180, 30, MODIFIER_ALT | MODIFIER_SHIFT, 135, 3},
+        {80, 30, MODIFIER_ALT | MODIFIER_SHIFT, 125, 3},
+    };
+    Plot p(1);
+    p.put(0, 100, 5);
+    p.down(100, 50);
+    for (const Step &st : steps) {
+        p.event(MouseEvent::drag, st.x, st.y, st.mods);
+        std::string at = std::to_string(st.x) + ", " + std::to_string(st.y) + " mods " + std::to_string(st.mods);
+        EXPECT_NEAR(p.s(0).freq, st.freq, 1e-9) << at;
+        EXPECT_NEAR(p.s(0).gain, st.gain, 1e-9) << at;
+    }
+}
+
+// A fine drag from the first event, and the edge of a bandwidth drag: the
+// band's edge goes on from where it was when alt changed. Section 0 at
+// 150 Hz with Q 7.5 is pressed on its right edge, column 160; 170 makes the
+// band 130..170 (Q 3.75); alt and 100 more pixels take the edge 10 further,
+// 120..180, a bandwidth of 60 and Q 2.5.
+TEST(FineDrag, AFineDragFromTheFirstEventAndAFineBandwidthDrag)
+{
+    Plot p(1);
+    p.put(0, 100, 5);
+    p.down(100);
+    p.event(MouseEvent::drag, 100, 50, MODIFIER_ALT);
+    p.event(MouseEvent::drag, 200, 0, MODIFIER_ALT);
+    EXPECT_NEAR(p.s(0).freq, 110, 1e-9);
+    EXPECT_NEAR(p.s(0).gain, 6, 1e-9);
+    p.up(200, 0);
+    pello::advance_clock(1000);
+
+    p.put(0, 150, 7.5);
+    p.down(160);
+    ASSERT_EQ(p.b.x->hdrag, 2);
+    p.drag(160);
+    p.drag(170);
+    EXPECT_DOUBLE_EQ(p.s(0).q, 3.75);
+    p.event(MouseEvent::drag, 170, 50, MODIFIER_ALT);
+    EXPECT_DOUBLE_EQ(p.s(0).q, 3.75) << "no jump";
+    p.event(MouseEvent::drag, 270, 50, MODIFIER_ALT);
+    EXPECT_DOUBLE_EQ(p.s(0).q, 2.5);
+    p.drag(270);
+    EXPECT_DOUBLE_EQ(p.s(0).q, 2.5) << "no jump";
+    EXPECT_EQ(p.s(0).freq, 150);
+}
+
+// ---- the wheel --------------------------------------------------------------------------------------
+
+// Over a handle a notch multiplies Q by 2^(1/6) (six notches double it),
+// within the Q limits; the link group follows by the factor the section
+// really moved; every notch sends every section and the list. Sections 0
+// (Q 2.5) and 1 (Q 10) share group 5, section 2 (Q 4) has its own.
+TEST(Wheel, ANotchStepsQAndTheGroupFollowsByRatio)
+{
+    const double step = std::pow(2.0, 1.0 / 6);
+    struct Case {
+        const char *setup;
+        double x, dy;
+        double q0, q1, q2;
+    } cases[] = {
+        {"", 100, 1, 2.5 * step, 10 * step, 4},
+        {"", 100, -1, 2.5 / step, 10 / step, 4},
+        {"", 100, 6, 5, 20, 4},
+        {"", 100, 0.5, 2.5 * std::pow(2.0, 1.0 / 12), 10 * std::pow(2.0, 1.0 / 12), 4},
+        {"", 200, 1, 2.5 * step, 10 * step, 4},  // over the follower: the group moves all the same
+        {"", 50, 1, 2.5, 10, 4 * step},          // section 2's own group
+        {"qconstrain 0.5 3", 100, 2, 3, 12, 4},  // stops at the limit; the follower moves by 3 / 2.5
+        {"lowshelf", 100, 1, 2.5 * step, 10 * step, 4},  // a shelf's slope steps the same way
+    };
+    for (const Case &c : cases) {
+        Plot p(3);
+        if (*c.setup) {
+            ASSERT_TRUE(p.b.send(c.setup));
+        }
+        p.put(0, 100, 2.5, 1, 5);
+        p.put(1, 200, 10, 1, 5);
+        p.put(2, 50, 4, 1, 6);
+        p.b.take();
+        p.wheel(c.x, c.dy);
+        std::string at = std::string(c.setup) + " at " + std::to_string(c.x) + " dy " + std::to_string(c.dy);
+        EXPECT_NEAR(p.s(0).q, c.q0, 1e-12) << at;
+        EXPECT_NEAR(p.s(1).q, c.q1, 1e-12) << at;
+        EXPECT_NEAR(p.s(2).q, c.q2, 1e-12) << at;
+        EXPECT_EQ(p.sent(3), (std::vector<double>{p.s(0).q, p.s(1).q, p.s(2).q})) << at;
+        std::vector<std::string> out = p.b.outputs();
+        ASSERT_EQ(out.size(), 16u) << at;
+        EXPECT_EQ(out.back().substr(0, 6), "0 list") << at;
+        EXPECT_EQ(p.s(0).freq, 100) << at;
+        EXPECT_EQ(p.s(0).gain, 1) << at;
+    }
+}
+
+TEST(Wheel, OverEmptySpaceOrDuringAPressNothingHappens)
+{
+    Plot p(1);
+    p.put(0, 100, 5);
+    p.move(30);
+    p.b.take();
+    p.wheel(30, 1);
+    p.wheel(100, 0);
+    EXPECT_TRUE(p.b.take().empty());
+    EXPECT_EQ(p.s(0).q, 5);
+    p.down(100);
+    p.b.take();
+    p.wheel(100, 1);
+    EXPECT_TRUE(p.b.outputs().empty()) << "not while a press is in progress";
+    EXPECT_EQ(p.s(0).q, 5);
+    p.up(100);
+    std::string error;
+    EXPECT_FALSE(pello::mouse_wheel(p.b.ob(), 100, 50, 0, Inf, 0, &error));
+    EXPECT_FALSE(error.empty());
+}
+
+// ---- keys -------------------------------------------------------------------------------------------
+
+// Section 0, current, at 100 Hz, gain 2 (6.02 dB), Q 3, a lowpass; section
+// 1 shares its group at 200 Hz, gain 4, Q 6. Each key the box uses sends
+// every section and the list; the follower moves by the same factor.
+TEST(Keys, EachKeyStepsTheCurrentSectionAndItsGroup)
+{
+    auto db = [](double g, double d) { return std::pow(10.0, (20 * std::log10(g) + d) / 20); };
+    const double qstep = std::pow(2.0, 1.0 / 6);
+    struct Case {
+        const char *key;
+        long mods;
+        double freq, gain, q, follower_freq;
+        bool group_gain = true;  // the follower's gain moves with the section's
+    } cases[] = {
+        {"right", 0, 100 * std::pow(2.0, 1.0 / 12), 2, 3, 200 * std::pow(2.0, 1.0 / 12)},
+        {"left", 0, 100 / std::pow(2.0, 1.0 / 12), 2, 3, 200 / std::pow(2.0, 1.0 / 12)},
+        {"right", MODIFIER_ALT, 100 * std::pow(2.0, 0.01), 2, 3, 200 * std::pow(2.0, 0.01)},
+        {"left", MODIFIER_SHIFT, 100 / std::pow(2.0, 1.0 / 12), 2, 3, 200 / std::pow(2.0, 1.0 / 12)},
+        {"up", 0, 100, db(2, 0.5), 3, 200},
+        {"down", 0, 100, db(2, -0.5), 3, 200},
+        {"up", MODIFIER_ALT, 100, db(2, 0.1), 3, 200},
+        {"down", MODIFIER_ALT, 100, db(2, -0.1), 3, 200},
+        {"]", 0, 100, 2, 3 * qstep, 200},
+        {"[", 0, 100, 2, 3 / qstep, 200},
+        {"delete", 0, 100, 1, 0.7071067811865476, 200, false},  // as flat resets a lowpass, alone
+        {"backspace", 0, 100, 1, 0.7071067811865476, 200, false},
+    };
+    for (const Case &c : cases) {
+        Plot p(2);
+        ASSERT_TRUE(p.b.send("lowpass"));
+        p.put(0, 100, 3, 2, 5);
+        p.put(1, 200, 6, 4, 5);
+        p.b.take();
+        std::string at = std::string(c.key) + " mods " + std::to_string(c.mods);
+        EXPECT_TRUE(p.key(c.key, c.mods)) << at;
+        EXPECT_NEAR(p.s(0).freq, c.freq, 1e-9) << at;
+        EXPECT_NEAR(p.s(0).gain, c.gain, 1e-12) << at;
+        EXPECT_NEAR(p.s(0).q, c.q, 1e-12) << at;
+        EXPECT_NEAR(p.s(1).freq, c.follower_freq, 1e-9) << at;
+        EXPECT_NEAR(p.s(1).gain, c.group_gain ? 4 * c.gain / 2 : 4, 1e-12) << at;
+        std::vector<std::string> out = p.b.outputs();
+        ASSERT_EQ(out.size(), 11u) << at;
+        EXPECT_EQ(out.back().substr(0, 6), "0 list") << at;
+    }
+}
+
+// Tab and shift-tab select the next and previous section in use, wrapping
+// round; keys the box does not use, and any with control (command), are
+// the host's: they change and send nothing. So is every key during a press.
+TEST(Keys, TabSelectsAndOtherKeysAreTheHosts)
+{
+    Plot p(3);
+    p.put(0, 100, 5);
+    p.put(1, 150, 5);
+    p.put(2, 200, 5);
+    struct Step {
+        const char *key;
+        long mods;
+        int current;
+    } steps[] = {{"tab", 0, 1}, {"tab", 0, 2}, {"tab", 0, 0}, {"tab", MODIFIER_SHIFT, 2}, {"tab", MODIFIER_SHIFT, 1}};
+    for (const Step &st : steps) {
+        p.b.take();
+        EXPECT_TRUE(p.key(st.key, st.mods));
+        EXPECT_EQ(p.b.x->current, st.current) << st.key << " " << st.mods;
+        EXPECT_EQ(p.b.x->selected, st.current);
+        EXPECT_EQ(p.b.x->focus, &p.s(st.current));
+        std::vector<std::string> out = p.b.outputs();
+        ASSERT_EQ(out.size(), 6u);
+        EXPECT_EQ(out[0], "6 int " + std::to_string(st.current));
+    }
+    p.b.take();
+    EXPECT_FALSE(p.key("x"));
+    EXPECT_FALSE(p.key("return"));
+    EXPECT_FALSE(p.key("left", MODIFIER_CONTROL));
+    EXPECT_FALSE(p.key("tab", MODIFIER_CONTROL));
+    p.down(150);
+    EXPECT_FALSE(p.key("right"));
+    EXPECT_TRUE(p.b.outputs().empty());
+    EXPECT_EQ(p.s(1).freq, 150);
+    EXPECT_EQ(p.b.x->current, 1);
+}
+
+// ---- a band by double-click ------------------------------------------------------------------
+
+// Two quick presses on empty space, near each other, add a peaknotch at the
+// pointer (150 Hz, and 128 - 78 = 50 on the one-pixel-a-unit plot) with Q
+// 1, current, selected and in front, sent with the list; the drag that
+// follows places it.
+TEST(AddBand, ADoubleClickOnEmptySpaceAddsAPeakAtThePointer)
+{
+    Plot p(2);
+    ASSERT_TRUE(p.b.send("lowpass"));
+    p.put(0, 40, 5);
+    p.put(1, 60, 5);
+    p.b.take();
+    p.down(150, 78);
+    p.up(150, 78);
+    EXPECT_EQ(p.b.x->nfilters, 2) << "one press adds nothing";
+    pello::advance_clock(250);
+    p.down(151, 79);
+    ASSERT_EQ(p.b.x->nfilters, 3);
+    const t_filtersection &s = p.s(2);
+    EXPECT_EQ(s.mode, MODE_PEAKNOTCH);
+    EXPECT_EQ(s.gainmode, 1);
+    EXPECT_EQ(s.freq, 151);
+    EXPECT_EQ(s.gain, 49);
+    EXPECT_EQ(s.q, 1);
+    EXPECT_NE(s.group, p.s(0).group);
+    EXPECT_NE(s.group, p.s(1).group);
+    EXPECT_EQ(p.b.x->current, 2);
+    EXPECT_EQ(p.b.x->selected, 2);
+    EXPECT_EQ(p.b.x->focus, &p.s(2));
+    EXPECT_EQ(p.zorder(3)[0], 2);
+    std::vector<pello::Event> events = p.b.events;
+    std::vector<std::string> out = p.b.outputs();
+    ASSERT_EQ(out.size(), 16u);
+    EXPECT_EQ(out[10], "6 int 2");
+    EXPECT_EQ(out[14], "1 float 151.");
+    ASSERT_EQ(p.b.get("nfilters").size(), 1u);
+    EXPECT_EQ(atom_getlong(&p.b.get("nfilters")[0]), 3);
+    p.drag(151, 79);
+    p.drag(171, 69);
+    EXPECT_EQ(p.s(2).freq, 171);
+    EXPECT_EQ(p.s(2).gain, 59);
+    EXPECT_EQ(p.s(0).freq, 40);
+    p.up(171, 69);
+    EXPECT_EQ(p.s(0).mode, MODE_LOWPASS) << "the others are as they were";
+}
+
+TEST(AddBand, PressesTooSlowTooFarApartOrOnAHandleAddNothing)
+{
+    struct Case {
+        double x0, x1;
+        long gap;
+    } cases[] = {
+        {150, 150, 400},  // too slow
+        {150, 155, 0},    // five pixels apart
+        {100, 150, 0},    // the first press was on a handle
+    };
+    for (const Case &c : cases) {
+        Plot p(1);
+        p.put(0, 100, 5);
+        p.down(c.x0);
+        p.up(c.x0);
+        pello::advance_clock(c.gap);
+        p.down(c.x1);
+        EXPECT_EQ(p.b.x->nfilters, 1) << c.x0 << " then " << c.x1 << " after " << c.gap;
+    }
+    Plot p(1);
+    p.put(0, 100, 5);
+    for (int i = 0; i < 3; ++i)
+        p.click(150);
+    EXPECT_EQ(p.b.x->nfilters, 1);
+    p.down(150);
+    p.up(150);
+    p.down(150);
+    p.up(150);
+    p.down(150);
+    EXPECT_EQ(p.b.x->nfilters, 2) << "a third quick press does not add another";
+}
+
+TEST(AddBand, WithAll24InUseNothingChangesAndTheConsoleSaysWhy)
+{
+    Plot p(24);
+    for (int i = 0; i < 24; ++i)
+        p.put(i, 200 + i, 100);
+    p.b.take();
+    p.down(50);
+    p.up(50);
+    p.down(50);
+    std::vector<pello::Event> events = p.b.take();
+    EXPECT_EQ(p.b.x->nfilters, 24);
+    for (int i = 0; i < 24; ++i) {
+        EXPECT_EQ(p.s(i).mode, MODE_PEAKNOTCH) << i;
+        EXPECT_EQ(p.s(i).freq, 200 + i) << i;
+        EXPECT_EQ(p.s(i).gain, 1) << i;
+        EXPECT_EQ(p.s(i).q, 100) << i;
+    }
+    std::vector<std::string> warnings;
+    for (const pello::Event &e : events) {
+        EXPECT_NE(e.kind, pello::Event::Kind::outlet);
+        if (e.kind == pello::Event::Kind::warning)
+            warnings.push_back(e.text);
+    }
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("24"), std::string::npos) << warnings[0];
+}
+
 // ---- link groups ------------------------------------------------------------------------------
 
 // Sections linked by link follow the dragged one by their ratios to it;
@@ -729,9 +1182,10 @@ TEST(MouseRobustness, ZeroGainOrQAtThePressSendsNoInfinityAndLeavesTheFollowers)
     }
 }
 
-// Far above the plot the logarithmic gain axis overflows; a display
-// section keeps its gain rather than send an infinity.
-TEST(MouseRobustness, DisplaySectionKeepsItsGainWhereTheMappingOverflows)
+// Far above the plot the logarithmic gain axis overflows; the drag keeps a
+// display section's gain at the top of the range instead of sending an
+// infinity.
+TEST(MouseRobustness, DisplaySectionStopsAtTheRangesTopWhereTheMappingOverflows)
 {
     Box b;
     b.section(0).mode = MODE_DISPLAY;
@@ -739,11 +1193,10 @@ TEST(MouseRobustness, DisplaySectionKeepsItsGainWhereTheMappingOverflows)
     std::string error;
     ASSERT_TRUE(pello::mouse_event(b.ob(), MouseEvent::down, 24, 60, 0, &error)) << error;
     ASSERT_TRUE(pello::mouse_event(b.ob(), MouseEvent::drag, 24, 60, 0, &error));
-    double gain = b.section(0).gain;
     b.take();
     ASSERT_TRUE(pello::mouse_event(b.ob(), MouseEvent::drag, 24, -1e6, 0, &error));
     EXPECT_TRUE(all_finite(b.take()));
-    EXPECT_EQ(b.section(0).gain, gain);
+    EXPECT_EQ(b.section(0).gain, 16);
 }
 
 TEST(MouseRobustness, PointsThatAreNotNumbersAreIgnoredButTheReleaseStillEndsThePress)

@@ -124,6 +124,37 @@ renders = [e for e in events if e["event"] == "render"]
 check(len(renders) == 1 and renders[0]["frames"] == 1000, f"render line: {renders}")
 _, z = measure.read_sound(os.path.join(work, "held.wav"))
 check(np.array_equal(z[:, 0], x[:1000, 0].astype(np.float64)), "held.wav is not the 1000 frames held")
+# A timeline: lines queued with :at run at the first vector boundary at or
+# after their time, several at one time in the order queued, and the render
+# clears them. biquads~ 1 passes 0.1 s of noise at 48 kHz through a cascade
+# of gain 1; at 0.01 s (frame 480, so the boundary of frame 512 with vectors
+# of 64) gain 0.5 and then 0.25 are sent, at 0.05 s (frame 2400, boundary
+# 2432) gain 1 again, and at 10 s, past the file, gain 0. A new cascade
+# takes effect at the boundary with a 10 ms (480-frame) crossfade, so the
+# output is the input exactly up to frame 511, a quarter of it from 992 to
+# 2431, and the input again from 2912. A second render, with nothing
+# queued, passes the input through untouched.
+w = measure.write_noise(os.path.join(work, "timeline.wav"), 48000, 0.1, 1, seed=3)[:, 0].astype(np.float64)
+measure.run(runner, [], [":new biquads~ 1", "1. 0. 0. 0. 0.", ":at 0.01 0.5 0. 0. 0. 0.",
+                         ":at 0.05 1. 0. 0. 0. 0.", ":at 0.01 0.25 0. 0. 0. 0.", ":at 10 0. 0. 0. 0. 0.",
+                         ":render timeline.wav timeline1.wav", ":render timeline.wav timeline2.wav"], work)
+_, t1 = measure.read_sound(os.path.join(work, "timeline1.wav"))
+_, t2 = measure.read_sound(os.path.join(work, "timeline2.wav"))
+t1, t2 = t1[:, 0], t2[:, 0]
+quarter = (0.25 * w).astype(np.float32)
+changed = np.nonzero(t1 != w)[0]
+check(len(changed) and changed[0] == 512 and changed[-1] == 2911,
+      f"the timeline's changes span frames {changed[:1]} to {changed[-1:]}, not 512 to 2911")
+check(np.array_equal(t1[992:2432], quarter[992:2432]), "the last of two lines at one time did not win")
+check(np.any(t1[512:992] != quarter[512:992]), "no crossfade after the change")
+check(np.array_equal(t2, w), "the second render ran the first one's timeline again")
+# A queued line that fails fails the render, naming its time, and leaves
+# no file.
+done = subprocess.run([*runner, "-"], input=":new biquads~ 1\n:at 0.001 :box 9\n:render timeline.wav t3.wav\n",
+                      capture_output=True, text=True, cwd=work)
+check(done.returncode == 1 and "<stdin>:3: the line queued for 0.001 s: there is no box 9" in done.stderr,
+      f"a failing queued line: {done.stderr!r}")
+check(not os.path.exists(os.path.join(work, "t3.wav")), "a failed render left its file")
 
 for f in failures:
     print("FAIL:", f)

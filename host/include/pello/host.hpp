@@ -229,6 +229,35 @@ enum class MouseEvent { move, enter, leave, down, drag, up };
 bool mouse_event(t_object *box, MouseEvent kind, double x, double y, long modifiers = 0,
                  std::string *error = nullptr);
 
+// Hands the box a turn of the mouse wheel over it, as its patcher view
+// does: the pointer at (x, y) in the box's own coordinates, dx and dy in
+// notches (1 a notch; dy > 0 turns away from the user, dx > 0 to the
+// right), the modifier-key bits. The box is painted first if it is due.
+// False, with the reason, when box is not a box, its class has no
+// "mousewheel" method, or a number is not finite.
+bool mouse_wheel(t_object *box, double x, double y, double dx, double dy, long modifiers = 0,
+                 std::string *error = nullptr);
+
+// ---- the keyboard -----------------------------------------------------------
+
+// A key as a box's key call receives it: a KEY_ code (object.h) or the
+// character it types, and that character (0 for none).
+struct Key {
+    long code;
+    long character;
+};
+// The key a name stands for, in any case: "left", "right", "up", "down"
+// (also "arrowleft" and so on), "backspace", "tab", "return" ("enter"),
+// "escape" ("esc"), "delete" ("del"), "space", or one printable character
+// ("[", "a"). Nothing for any other name.
+std::optional<Key> key_named(std::string_view name);
+// Hands the box a key press as its patcher view does while the box has the
+// keyboard focus, with the modifier-key bits; the box is painted first if
+// it is due. Returns whether the box used the key (false: it is the
+// host's). Nothing, with the reason, when box is not a box or its class has
+// no "key" method.
+std::optional<bool> key_event(t_object *box, Key key, long modifiers = 0, std::string *error = nullptr);
+
 // ---- presets and dictionaries ----------------------------------------------
 
 // Records a preset as a patcher's preset object does: binds "_preset" to a

@@ -115,6 +115,21 @@ enum {
     MODIFIER_ALT = 8
 };
 
+/* The codes of a key call for the keys that type no character; a key that
+ * types one (a letter, '[', ']') has that character's code. Backspace, tab,
+ * return, escape and delete keep their ASCII codes. */
+enum {
+    KEY_BACKSPACE = 8,
+    KEY_TAB = 9,
+    KEY_RETURN = 13,
+    KEY_ESCAPE = 27,
+    KEY_DELETE = 127,
+    KEY_LEFT = -1,
+    KEY_RIGHT = -2,
+    KEY_UP = -3,
+    KEY_DOWN = -4
+};
+
 /* Signatures of the private methods the host calls, by name:
  *   dsp           void f(t_object *x, t_signal **sp, short *count)
  *   dsp64         void f(t_object *x, t_object *dsp64, short *count,
@@ -124,6 +139,17 @@ enum {
  *   mousedown, mousedrag, mouseup, mouseenter, mousemove, mouseleave
  *                 void f(t_object *x, t_object *view, t_point pt, long modifiers)
  *                 (modifiers holds the MODIFIER_ bits of the keys held)
+ *   mousewheel    void f(t_object *x, t_object *view, t_point pt, long modifiers,
+ *                        double dx, double dy)
+ *                 (the pointer where the wheel turned; dx and dy in notches,
+ *                 1 a notch; dy > 0 away from the user, dx > 0 to the right;
+ *                 a trackpad gives fractions)
+ *   key           long f(t_object *x, t_object *view, long keycode, long modifiers,
+ *                        long character)
+ *                 (keycode a KEY_ code or, for a key that types one, its
+ *                 character; character what the key types, 0 for none;
+ *                 returns 1 when the box used the key, 0 to leave it to the
+ *                 host)
  *   jsave         void f(t_object *x, t_dictionary *d)
  *   getvalueof    t_result f(t_object *x, long *ac, t_atom **av)
  *   setvalueof    t_result f(t_object *x, long ac, t_atom *av)
