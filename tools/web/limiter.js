@@ -57,8 +57,11 @@ export class Limiter {
     // channel of `outs` there is (arrays from index `outAt`). A sample that
     // is not finite goes in as 0.
     process(ins, outs, outAt, n) {
-        const channels = this.channels, delay = this.delay, span = delay + 1;
-        const wanted = this.wanted, when = this.when, held = this.held;
+        const channels = this.channels, delay = this.delay, span = delay + 1, release = this.release;
+        const lines = this.lines, wanted = this.wanted, when = this.when, held = this.held;
+        // The state in locals for the loop, written back after it.
+        let front = this.front, size = this.size, time = this.time, heldAt = this.heldAt;
+        let sum = this.sum, g = this.gain, deepest = this.deepest, at = this.at;
         for (let t = 0; t < n; ++t) {
             let peak = 0;
             for (let ch = 0; ch < channels; ++ch) {
@@ -69,41 +72,42 @@ export class Limiter {
             }
             const want = peak > LIMIT ? LIMIT / peak : 1;
 
-            if (this.size > 0 && when[this.front] < this.time - delay) {
-                this.front = (this.front + 1) % span;
-                --this.size;
+            if (size > 0 && when[front] < time - delay) {
+                if (++front === span) front = 0;
+                --size;
             }
-            while (this.size > 0 && wanted[(this.front + this.size - 1) % span] >= want) --this.size;
-            const back = (this.front + this.size) % span;
+            let back = front + size - 1;
+            if (back >= span) back -= span;
+            while (size > 0 && wanted[back] >= want) {
+                --size;
+                if (--back < 0) back = span - 1;
+            }
+            if (++back === span) back = 0;
             wanted[back] = want;
-            when[back] = this.time;
-            ++this.size;
-            const least = wanted[this.front];
-            ++this.time;
+            when[back] = time;
+            ++size;
+            ++time;
+            const least = wanted[front];
 
-            this.sum += least - held[this.heldAt];
-            held[this.heldAt] = least;
-            if (++this.heldAt === delay) {
+            sum += least - held[heldAt];
+            held[heldAt] = least;
+            if (++heldAt === delay) {
                 // Summed afresh once a turn, so that rounding does not pile up.
-                this.heldAt = 0;
-                let sum = 0;
+                heldAt = 0;
+                sum = 0;
                 for (let i = 0; i < delay; ++i) sum += held[i];
-                this.sum = sum;
             }
-            const goal = this.sum / delay;
+            const goal = sum / delay;
 
-            let g = this.gain;
             if (goal <= g) g = goal;
             else {
-                g += (goal - g) * this.release;
+                g += (goal - g) * release;
                 if (goal - g < CLOSE_ENOUGH) g = goal;
             }
-            this.gain = g;
-            if (g < this.deepest) this.deepest = g;
+            if (g < deepest) deepest = g;
 
-            const at = this.at;
             for (let ch = 0; ch < channels; ++ch) {
-                const line = this.lines[ch];
+                const line = lines[ch];
                 let y = line[at] * g;
                 const x = ins[ch][t];
                 line[at] = x - x === 0 ? x : 0;
@@ -113,7 +117,15 @@ export class Limiter {
                 const out = outs[ch];
                 if (out) out[outAt + t] = y;
             }
-            this.at = at + 1 === delay ? 0 : at + 1;
+            if (++at === delay) at = 0;
         }
+        this.front = front;
+        this.size = size;
+        this.time = time;
+        this.heldAt = heldAt;
+        this.sum = sum;
+        this.gain = g;
+        this.deepest = deepest;
+        this.at = at;
     }
 }
