@@ -278,10 +278,17 @@ describe('sound in the page', () => {
         t.diagnostic(`meter ${playing.value}, ${playing.title}; expected rms ${expected.toFixed(2)} dBFS`);
         assert.ok(Math.abs(rms - expected) < 0.1, playing.title);
         assert.ok(Math.abs(playing.value - (60 + expected)) < 0.1, `meter at ${playing.value}`);
+        // Moved 12 dB down, the tone follows.
+        await page.fill('#sound input[name=volume]', '-24');
+        assert.equal(await page.$eval('#sound output[name=volumedb]', (el) => el.value), '-24 dB');
+        await page.waitForTimeout(1000);
+        const lower = Number(/rms (-?[\d.]+) dBFS/.exec(await page.$eval('#sound .meter', (el) => el.title))?.[1]);
+        assert.ok(Math.abs(lower - (expected - 12)) < 0.1, `at -24 dB the meter reads ${lower} dBFS`);
         await page.click('#sound button[name=play]');
         await page.waitForFunction(() => !('playing' in document.querySelector('#sound').dataset));
         await page.waitForTimeout(500);
         assert.deepEqual(await page.$eval('#sound .meter', (el) => ({ value: el.value, title: el.title })), { value: 0, title: '' });
         await page.uncheck('#sound input[name=bypass]');
+        await page.fill('#sound input[name=volume]', '-12');
     });
 });

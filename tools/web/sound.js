@@ -19,6 +19,7 @@ import { makeSource, stopSource } from './sources.js';
 
 const CHANNELS = 2;
 const SILENT_DB = -60;  // the volume's bottom, which is silence
+const START_DB = -12;   // the volume every load starts at, whatever the browser restores
 
 // The volume control's dB as a gain.
 function gainOf(db) {
@@ -121,7 +122,7 @@ export function createSound(panel, { request, boxFrame, currentBox, boxOf }) {
             const db = rms > 0 ? 20 * Math.log10(rms) : -Infinity;
             meter.value = Math.max(0, 60 + db);
             meter.title = `rms ${db.toFixed(1)} dBFS, peak ${(peak > 0 ? 20 * Math.log10(peak) : -Infinity).toFixed(1)} dBFS`
-                + (m.limited < 1 ? `, limited by ${(20 * Math.log10(m.limited)).toFixed(1)} dB` : '');
+                + (m.limited < 1 ? `, limited by ${(-20 * Math.log10(m.limited)).toFixed(1)} dB` : '');
         } else if (m.type === 'report' || m.type === 'refused') {
             say(m.text);
         }
@@ -220,9 +221,15 @@ export function createSound(panel, { request, boxFrame, currentBox, boxOf }) {
         }
     });
     form.tone.addEventListener('change', () => form.source.value === 'tone' && startSource());
-    form.volume.addEventListener('input', () => {
+    const showVolume = () => {
         const db = Number(form.volume.value);
         form.volumedb.value = db <= SILENT_DB ? 'off' : `${db} dB`;
+        return db;
+    };
+    form.volume.value = String(START_DB);
+    showVolume();
+    form.volume.addEventListener('input', () => {
+        const db = showVolume();
         if (audio) audio.filter.parameters.get('volume').setTargetAtTime(gainOf(db), audio.ctx.currentTime, 0.01);
     });
     form.file.addEventListener('change', () => form.file.files[0] && loadFile(form.file.files[0]));
