@@ -3,7 +3,8 @@
 // as fast as it goes, against the same graph without the worklet (a plain
 // gain node in its place). The difference, per render quantum of 128
 // samples, is the worklet's cost; its share of the quantum's 2.67 ms is
-// the figure printed. Not a test: run it with
+// the figure printed. The worklet is made as the page makes it, with the
+// filter's own output beside the limited sound. Not a test: run it with
 //   node bench/worklet_speed.mjs        (after a build; see tools/bench.sh)
 import { launch, serve, workDir } from '../tests/web/session.mjs';
 
@@ -31,7 +32,7 @@ try {
             const source = new AudioBufferSourceNode(ctx, { buffer: noise, loop: true });
             const node = withWorklet
                 ? new AudioWorkletNode(ctx, 'tavlin-cascade', {
-                    outputChannelCount: [2], channelCount: 2, channelCountMode: 'explicit',
+                    numberOfOutputs: 2, outputChannelCount: [2, 2], channelCount: 2, channelCountMode: 'explicit',
                     processorOptions: { list, vector: 64 },
                 })
                 : new GainNode(ctx, { gain: 1 });

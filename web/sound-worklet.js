@@ -1,9 +1,14 @@
 // The audio worklet that filters the page's sound: what host/biquads/box.cpp
 // is to the host, this is to the page. It checks the coefficient lists the
 // box sends as biquads~ does, runs cascade.js's filter in vectors of 64
-// samples, hands its doubles to the browser's float32 output, and keeps a
-// level meter of what comes out.
+// samples, and hands out two outputs:
+//   0  the sound: the filter's output times the `volume` parameter, through
+//      limiter.js, which no sample leaves above -0.3 dBFS;
+//   1  the filter's own output, its doubles rounded to float32, for the
+//      analyser (and for the tests that hold it to biquads~).
+// It keeps a level meter of output 0.
 import { COEFFICIENTS, Filter, MAX_SECTIONS } from './cascade.js';
+import { Limiter } from './limiter.js';
 
 const METER_FRAMES = 2048;  // about 43 ms at 48 kHz between meter readings
 // The largest float32: a finite double beyond it would become infinity in
@@ -12,6 +17,7 @@ export const FLT_MAX = 3.4028234663852886e38;
 // Samples a call to process is taken in, at most (the render quantum).
 const PART = 128;
 const NO_INPUT = [];  // what a worklet with nothing connected hears
+const UNITY = new Float32Array([1]);  // the volume where no parameters come
 
 // Why biquads~ would refuse a list as a cascade (box.cpp's biquads_list),
 // or null when it takes it.
@@ -29,6 +35,10 @@ export function listRefusal(list) {
 }
 
 export class CascadeProcessor extends AudioWorkletProcessor {
+    static get parameterDescriptors() {
+        return [{ name: 'volume', defaultValue: 1, minValue: 0, maxValue: 1, automationRate: 'a-rate' }];
+    }
+
     constructor(options) {
         super();
         const o = options?.processorOptions ?? {};
@@ -39,6 +49,9 @@ export class CascadeProcessor extends AudioWorkletProcessor {
         // The filter's input and output in doubles, a part at a time.
         this.ins = Array.from({ length: this.channels }, () => new Float64Array(PART));
         this.outs = Array.from({ length: this.channels }, () => new Float64Array(PART));
+        // The filter's output times the volume: what the limiter takes.
+        this.sound = Array.from({ length: this.channels }, () => new Float64Array(PART));
+        this.limiter = new Limiter(this.channels, sampleRate);
         this.clamped = false;
         this.peak = new Float64Array(this.channels);
         this.power = new Float64Array(this.channels);
@@ -61,8 +74,9 @@ export class CascadeProcessor extends AudioWorkletProcessor {
         }
     }
 
-    process(inputs, outputs) {
-        const input = inputs[0] ?? NO_INPUT, output = outputs[0];
+    process(inputs, outputs, parameters) {
+        const input = inputs[0] ?? NO_INPUT, output = outputs[0], filtered = outputs[1];
+        const volume = parameters?.volume ?? UNITY;
         const frames = output[0].length;
         let beyond = false;
         for (let from = 0; from < frames; from += PART) {
@@ -80,15 +94,17 @@ export class CascadeProcessor extends AudioWorkletProcessor {
                         text: `the filter's state overflowed on channel ${blown.channel[i]} and was reset`,
                     });
             }
-            for (let ch = 0; ch < output.length && ch < this.channels; ++ch) {
-                const y = this.outs[ch], o = output[ch];
+            for (let ch = 0; ch < this.channels; ++ch) {
+                const y = this.outs[ch], o = filtered?.[ch], s = this.sound[ch];
                 for (let t = 0; t < n; ++t) {
                     let v = y[t];
                     if (v > FLT_MAX) { v = FLT_MAX; beyond = true; }
                     else if (v < -FLT_MAX) { v = -FLT_MAX; beyond = true; }
-                    o[from + t] = v;
+                    if (o) o[from + t] = v;
+                    s[t] = v * (volume.length > 1 ? volume[from + t] : volume[0]);
                 }
             }
+            this.limiter.process(this.sound, output, from, n);
         }
         if (beyond && !this.clamped) {
             this.clamped = true;
@@ -117,8 +133,10 @@ export class CascadeProcessor extends AudioWorkletProcessor {
         this.frames += frames;
         if (this.frames >= METER_FRAMES) {
             for (let ch = 0; ch < this.channels; ++ch) this.rms[ch] = Math.sqrt(this.power[ch] / this.frames);
-            // Copied as the message is sent.
-            this.port.postMessage({ type: 'meter', peak: this.peak, rms: this.rms });
+            // Copied as the message is sent. `limited` is the limiter's
+            // smallest gain over the reading: 1 when it did nothing.
+            this.port.postMessage({ type: 'meter', peak: this.peak, rms: this.rms, limited: this.limiter.deepest });
+            this.limiter.deepest = 1;
             this.peak.fill(0);
             this.power.fill(0);
             this.frames = 0;

@@ -18,6 +18,13 @@ import { createAnalyser, DEFAULT_REFERENCE, drawSpectra, plotMapping, spectrumPe
 import { makeSource, stopSource } from './sources.js';
 
 const CHANNELS = 2;
+const SILENT_DB = -60;  // the volume's bottom, which is silence
+const START_DB = -12;   // the volume every load starts at, whatever the browser restores
+
+// The volume control's dB as a gain.
+function gainOf(db) {
+    return db <= SILENT_DB ? 0 : 10 ** (db / 20);
+}
 
 export function createSound(panel, { request, boxFrame, currentBox, boxOf }) {
     const form = panel.querySelector('form');
@@ -55,17 +62,20 @@ export function createSound(panel, { request, boxFrame, currentBox, boxOf }) {
             say('the browser holds sound back until you press Play: press it again');
             return;
         }
+        // Output 0 is the sound, at the volume and limited; output 1 the
+        // filter's own, which the analyser draws.
         const filter = new AudioWorkletNode(ctx, 'tavlin-cascade', {
-            numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [CHANNELS],
+            numberOfInputs: 1, numberOfOutputs: 2, outputChannelCount: [CHANNELS, CHANNELS],
             channelCount: CHANNELS, channelCountMode: 'explicit', channelInterpretation: 'speakers',
             processorOptions: { list: listOf(currentBox()), vector: 64 },
+            parameterData: { volume: gainOf(Number(form.volume.value)) },
         });
-        filter.port.onmessage = (e) => hear(e.data);
+        // A reading still on its way when Stop was pressed is not shown.
+        filter.port.onmessage = (e) => audio?.filter === filter && hear(e.data);
         const input = createAnalyser(ctx), output = createAnalyser(ctx);
-        const gain = new GainNode(ctx, { gain: Number(form.volume.value) });
-        filter.connect(output.node);
-        output.node.connect(gain).connect(ctx.destination);
-        audio = { ctx, filter, input, output, gain, source: null, overlay: null };
+        filter.connect(ctx.destination, 0);
+        filter.connect(output.node, 1);
+        audio = { ctx, filter, input, output, source: null, overlay: null };
         filter.port.postMessage({ type: 'bypass', on: form.bypass.checked });
         try {
             startSource();
@@ -90,6 +100,7 @@ export function createSound(panel, { request, boxFrame, currentBox, boxOf }) {
         delete panel.dataset.playing;
         form.play.textContent = 'Play';
         meter.value = 0;
+        meter.title = '';
         say('stopped');
         request({ type: 'audio', on: false });
     }
@@ -111,7 +122,8 @@ export function createSound(panel, { request, boxFrame, currentBox, boxOf }) {
             const rms = Math.max(...m.rms), peak = Math.max(...m.peak);
             const db = rms > 0 ? 20 * Math.log10(rms) : -Infinity;
             meter.value = Math.max(0, 60 + db);
-            meter.title = `rms ${db.toFixed(1)} dBFS, peak ${(peak > 0 ? 20 * Math.log10(peak) : -Infinity).toFixed(1)} dBFS`;
+            meter.title = `rms ${db.toFixed(1)} dBFS, peak ${(peak > 0 ? 20 * Math.log10(peak) : -Infinity).toFixed(1)} dBFS`
+                + (m.limited < 1 ? `, limited by ${(-20 * Math.log10(m.limited)).toFixed(1)} dB` : '');
         } else if (m.type === 'report' || m.type === 'refused') {
             say(m.text);
         }
@@ -211,7 +223,17 @@ export function createSound(panel, { request, boxFrame, currentBox, boxOf }) {
         }
     });
     form.tone.addEventListener('change', () => form.source.value === 'tone' && startSource());
-    form.volume.addEventListener('input', () => audio && (audio.gain.gain.value = Number(form.volume.value)));
+    const showVolume = () => {
+        const db = Number(form.volume.value);
+        form.volumedb.value = db <= SILENT_DB ? 'off' : `${db} dB`;
+        return db;
+    };
+    form.volume.value = String(START_DB);
+    showVolume();
+    form.volume.addEventListener('input', () => {
+        const db = showVolume();
+        if (audio) audio.filter.parameters.get('volume').setTargetAtTime(gainOf(db), audio.ctx.currentTime, 0.01);
+    });
     form.file.addEventListener('change', () => form.file.files[0] && loadFile(form.file.files[0]));
     form.served.addEventListener('change', () => loadServed(form.served.value.trim()));
     document.addEventListener('dragover', (e) => e.preventDefault());

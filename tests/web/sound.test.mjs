@@ -121,11 +121,12 @@ describe('sound in the page', () => {
             buffer.copyToChannel(Float32Array.from(input[0]), 0);
             buffer.copyToChannel(Float32Array.from(input[1]), 1);
             const source = new AudioBufferSourceNode(ctx, { buffer });
+            // Output 1: the filter's own, before the volume and the limiter.
             const filter = new AudioWorkletNode(ctx, 'tavlin-cascade', {
-                outputChannelCount: [2], channelCount: 2, channelCountMode: 'explicit',
+                numberOfOutputs: 2, outputChannelCount: [2, 2], channelCount: 2, channelCountMode: 'explicit',
                 processorOptions: { list, vector: 64 },
             });
-            source.connect(filter).connect(ctx.destination);
+            source.connect(filter).connect(ctx.destination, 1);
             source.start();
             const out = await ctx.startRendering();
             return [Array.from(out.getChannelData(0)), Array.from(out.getChannelData(1))];
@@ -151,10 +152,10 @@ describe('sound in the page', () => {
             await ctx.audioWorklet.addModule('/web/sound-worklet.js');
             const osc = new OscillatorNode(ctx, { frequency: 110 });
             const filter = new AudioWorkletNode(ctx, 'tavlin-cascade', {
-                outputChannelCount: [1], channelCount: 1, channelCountMode: 'explicit',
+                numberOfOutputs: 2, outputChannelCount: [1, 1], channelCount: 1, channelCountMode: 'explicit',
                 processorOptions: { list: [0.5, 0, 0, 0, 0], vector: 64 },
             });
-            osc.connect(filter).connect(ctx.destination);
+            osc.connect(filter).connect(ctx.destination, 1);
             osc.start();
             ctx.suspend(0.5).then(() => {
                 filter.port.postMessage({ type: 'list', list: [2, 0, 0, 0, 0] });
@@ -183,6 +184,42 @@ describe('sound in the page', () => {
         assert.ok(r.jump <= allowed, `largest step ${r.jump} at ${r.at}, allowed ${allowed}`);
         // A switch without the fade would have stepped by up to 1.5.
         assert.ok(allowed < 0.1);
+    });
+
+    test('+40 dB on full-scale noise plays no sample beyond -0.3 dBFS', async (t) => {
+        const ceiling = 10 ** (-0.3 / 20);
+        // Noise over the whole of [-1, 1) in both channels, through a gain
+        // of 100 at full volume; the page's node, with its outputs as the
+        // page makes it, output 0 to the speakers.
+        const input = [noise(2 * RATE, 3), noise(2 * RATE, 4)].map((c) => Array.from(c, (v) => v / 0.4));
+        const r = await page.evaluate(async ({ input, rate }) => {
+            const n = input[0].length, ctx = new OfflineAudioContext(2, n, rate);
+            await ctx.audioWorklet.addModule('/web/sound-worklet.js');
+            const buffer = ctx.createBuffer(2, n, rate);
+            buffer.copyToChannel(Float32Array.from(input[0]), 0);
+            buffer.copyToChannel(Float32Array.from(input[1]), 1);
+            const source = new AudioBufferSourceNode(ctx, { buffer });
+            const filter = new AudioWorkletNode(ctx, 'tavlin-cascade', {
+                numberOfOutputs: 2, outputChannelCount: [2, 2], channelCount: 2, channelCountMode: 'explicit',
+                processorOptions: { list: [100, 0, 0, 0, 0], vector: 64 }, parameterData: { volume: 1 },
+            });
+            source.connect(filter).connect(ctx.destination, 0);
+            source.start();
+            const out = await ctx.startRendering();
+            let largest = 0, loud = 0, finite = true;
+            for (let ch = 0; ch < 2; ++ch)
+                for (const v of out.getChannelData(ch)) {
+                    finite &&= Number.isFinite(v);
+                    largest = Math.max(largest, Math.abs(v));
+                    if (Math.abs(v) > 0.5) ++loud;
+                }
+            return { largest, loud, finite };
+        }, { input, rate: RATE });
+        t.diagnostic(`largest |sample| ${r.largest}; ${r.loud} samples above 0.5`);
+        assert.ok(r.finite);
+        assert.ok(r.largest <= ceiling, `largest |sample| ${r.largest}`);
+        // It is the limiter, not silence: the noise plays near the ceiling.
+        assert.ok(r.largest > 0.99 * ceiling && r.loud > RATE, `largest ${r.largest}, ${r.loud} above 0.5`);
     });
 
     test('the analyser shows a +12 dB peak on a 1 kHz tone, where the box draws 1 kHz', async (t) => {
@@ -225,5 +262,33 @@ describe('sound in the page', () => {
         await untilSent(sent, (m) => m.type === 'audio' && m.on === false);
         assert.deepEqual(sent.filter((m) => m.type === 'line' && !script.includes(m.text)).map((m) => m.text),
             [':new tavlin~']);
+    });
+
+    test('the volume starts at -12 dB, and after Stop the meter shows silence', async (t) => {
+        assert.equal(await page.$eval('#sound input[name=volume]', (el) => el.value), '-12');
+        await page.selectOption('#sound select[name=source]', 'tone');
+        await page.check('#sound input[name=bypass]');
+        await page.click('#sound button[name=play]');
+        await page.waitForFunction(() => document.querySelector('#sound').dataset.playing === '1');
+        await page.waitForTimeout(1000);
+        const playing = await page.$eval('#sound .meter', (el) => ({ value: el.value, title: el.title }));
+        // The tone is a sine of amplitude 0.25: an RMS of 0.25 / sqrt 2, 12 dB down.
+        const expected = 20 * Math.log10(0.25 / Math.SQRT2) - 12;
+        const rms = Number(/rms (-?[\d.]+) dBFS/.exec(playing.title)?.[1]);
+        t.diagnostic(`meter ${playing.value}, ${playing.title}; expected rms ${expected.toFixed(2)} dBFS`);
+        assert.ok(Math.abs(rms - expected) < 0.1, playing.title);
+        assert.ok(Math.abs(playing.value - (60 + expected)) < 0.1, `meter at ${playing.value}`);
+        // Moved 12 dB down, the tone follows.
+        await page.fill('#sound input[name=volume]', '-24');
+        assert.equal(await page.$eval('#sound output[name=volumedb]', (el) => el.value), '-24 dB');
+        await page.waitForTimeout(1000);
+        const lower = Number(/rms (-?[\d.]+) dBFS/.exec(await page.$eval('#sound .meter', (el) => el.title))?.[1]);
+        assert.ok(Math.abs(lower - (expected - 12)) < 0.1, `at -24 dB the meter reads ${lower} dBFS`);
+        await page.click('#sound button[name=play]');
+        await page.waitForFunction(() => !('playing' in document.querySelector('#sound').dataset));
+        await page.waitForTimeout(500);
+        assert.deepEqual(await page.$eval('#sound .meter', (el) => ({ value: el.value, title: el.title })), { value: 0, title: '' });
+        await page.uncheck('#sound input[name=bypass]');
+        await page.fill('#sound input[name=volume]', '-12');
     });
 });
