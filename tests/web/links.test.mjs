@@ -67,8 +67,9 @@ test('a shift-press links a section to the selected one, and a drag moves both',
 
 // Alt (the host's bit 8) is no link key: an alt-press on the cut, with the
 // peak selected, reaches the box with bit 8 and is a plain press there. It
-// makes the cut current and drags it alone, where a shift-press would have
-// linked the two and dragged nothing.
+// makes the cut current and drags it alone (a fine drag, at a tenth of the
+// pointer's motion), where a shift-press would have linked the two and
+// dragged nothing.
 test('an alt-press carries bit 8 to the box and links nothing', async (t) => {
     const { page, sent, dir } = await open(t, { files: { 'eq4.txt': eq4 }, scripts: ['eq4.txt'] });
     const mark = (await settledEvents(page, 0)).length;
@@ -103,7 +104,7 @@ test('an alt-press carries bit 8 to the box and links nothing', async (t) => {
         return out;
     };
     const cut = freqs(1), peak = freqs(2);
-    assert.ok(cut.length > 0 && cut.at(-1) > 400 * 1.05, `the cut was dragged, to ${cut.at(-1)}`);
+    assert.ok(cut.length > 0 && cut.at(-1) > 400 && cut.at(-1) < 400 * 1.05, `the cut was dragged finely, to ${cut.at(-1)}`);
     // Linked, the peak would have followed the cut by its ratio.
     assert.ok(peak.length > 0 && peak.every((f) => f === 3000), `the peak stayed: ${peak.join(' ')}`);
 });
