@@ -17,7 +17,7 @@
 
 namespace tavlin_profile {
 
-constexpr int bank_size = 24;
+constexpr int TAVLIN_SECTIONS = 24;
 constexpr double pi = std::numbers::pi;
 
 // Why a line is skipped; the rest of the file still loads.

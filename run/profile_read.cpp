@@ -504,9 +504,9 @@ bool read_profile(const std::string &path, double rate, std::vector<Filter> &out
             warnings.push_back(where + n);
         if (!f)
             continue;
-        if (filters.size() == bank_size)
-            return fail(where + "more than " + std::to_string(bank_size) + " sections (the bank holds " +
-                        std::to_string(bank_size) + ")");
+        if (filters.size() == TAVLIN_SECTIONS)
+            return fail(where + "more than " + std::to_string(TAVLIN_SECTIONS) + " sections (the bank holds " +
+                        std::to_string(TAVLIN_SECTIONS) + ")");
         filters.push_back(*f);
     }
     if (filters.empty())

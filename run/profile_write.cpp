@@ -211,7 +211,7 @@ std::optional<std::vector<Section>> stored_sections(t_object *box)
         return std::nullopt;
     std::vector<Section> bank;
     long n = static_cast<long>(atom_getlong(&(*value)[0]));
-    n = std::clamp(n, 0L, static_cast<long>(bank_size));
+    n = std::clamp(n, 0L, static_cast<long>(TAVLIN_SECTIONS));
     bank.resize(static_cast<std::size_t>(n));
     for (long k = 0; k < n && 1 + 8 * (k + 1) <= static_cast<long>(value->size()); ++k) {
         const t_atom *r = value->data() + 1 + 8 * k;

@@ -11,10 +11,10 @@
 // it. Everything is allocated when a filter is made and when audio starts
 // (start); a message or a vector allocates nothing.
 
-export const MAX_SECTIONS = 24;
+export const TAVLIN_SECTIONS = 24;
 export const MAX_CHANNELS = 64;
 // Two states a section, s1 then s2, for each section of a channel.
-export const STATES = 2 * MAX_SECTIONS;
+export const STATES = 2 * TAVLIN_SECTIONS;
 // a0 a1 a2 b1 b2 of a section, one after the other.
 export const COEFFICIENTS = 5;
 
@@ -127,7 +127,7 @@ function makeCascade(channels) {
     const states = new Float64Array(channels * STATES);
     return {
         sections: 0,
-        k: new Float64Array(COEFFICIENTS * MAX_SECTIONS),
+        k: new Float64Array(COEFFICIENTS * TAVLIN_SECTIONS),
         reported: false,
         states,
         rows: pointRows(states, channels, STATES),  // each channel's states
@@ -154,7 +154,7 @@ export class Filter {
         this.oldBypass = false;
         this.listWaits = false;
         this.waitingSections = 0;
-        this.waiting = new Float64Array(COEFFICIENTS * MAX_SECTIONS);
+        this.waiting = new Float64Array(COEFFICIENTS * TAVLIN_SECTIONS);
         this.wantedBypass = false;
         this.clearWaits = false;
         this.started = false;  // a vector has run since start()
@@ -172,9 +172,9 @@ export class Filter {
 
     // Messages. None of them allocates. A cascade waits for the next
     // vector; list holds a0 a1 a2 b1 b2 of each of sections sections (0 to
-    // MAX_SECTIONS), finite numbers (the box has checked them).
+    // TAVLIN_SECTIONS), finite numbers (the box has checked them).
     setCascade(list, sections) {
-        this.waitingSections = clamp(sections, 0, MAX_SECTIONS);
+        this.waitingSections = clamp(sections, 0, TAVLIN_SECTIONS);
         for (let i = 0; i < COEFFICIENTS * this.waitingSections; ++i) this.waiting[i] = list[i];
         this.listWaits = true;
     }

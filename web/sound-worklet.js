@@ -7,7 +7,7 @@
 //   1  the filter's own output, its doubles rounded to float32, for the
 //      analyser (and for the tests that hold it to biquads~).
 // It keeps a level meter of output 0.
-import { COEFFICIENTS, Filter, MAX_SECTIONS } from './cascade.js';
+import { COEFFICIENTS, Filter, TAVLIN_SECTIONS } from './cascade.js';
 import { Limiter } from './limiter.js';
 
 const METER_FRAMES = 2048;  // about 43 ms at 48 kHz between meter readings
@@ -25,8 +25,8 @@ export function listRefusal(list) {
     if (!Array.isArray(list) && !ArrayBuffer.isView(list)) return 'a cascade is a list of numbers';
     if (list.length % COEFFICIENTS !== 0)
         return `a cascade takes five numbers a section (a0 a1 a2 b1 b2), not ${list.length}`;
-    if (list.length > COEFFICIENTS * MAX_SECTIONS)
-        return `a cascade has at most ${MAX_SECTIONS} sections (${COEFFICIENTS * MAX_SECTIONS} numbers), not ${list.length / COEFFICIENTS}`;
+    if (list.length > COEFFICIENTS * TAVLIN_SECTIONS)
+        return `a cascade has at most ${TAVLIN_SECTIONS} sections (${COEFFICIENTS * TAVLIN_SECTIONS} numbers), not ${list.length / COEFFICIENTS}`;
     for (let i = 0; i < list.length; ++i) {
         if (typeof list[i] !== 'number') return `number ${i + 1} of the cascade is not a number`;
         if (!Number.isFinite(list[i])) return `number ${i + 1} of the cascade is not finite`;

@@ -13,10 +13,12 @@
 
 namespace biquads {
 
-constexpr int MAX_SECTIONS = 24;
+// The longest cascade, a tavlin~ box's whole bank; the same name as the
+// box's own, so that one name counts sections everywhere.
+constexpr int TAVLIN_SECTIONS = 24;
 constexpr int MAX_CHANNELS = 64;
 // Two states a section, s1 then s2, for each section of a channel.
-constexpr int STATES = 2 * MAX_SECTIONS;
+constexpr int STATES = 2 * TAVLIN_SECTIONS;
 
 // One section of H(z) = (a0 + a1 z^-1 + a2 z^-2) / (1 + b1 z^-1 + b2 z^-2).
 struct Coefficients {

@@ -115,12 +115,12 @@ void biquads_list(t_biquads *x, t_symbol *, long argc, t_atom *argv)
         object_error(ob, "a cascade takes five numbers a section (a0 a1 a2 b1 b2), not %ld", argc);
         return;
     }
-    if (argc > 5 * biquads::MAX_SECTIONS) {
-        object_error(ob, "a cascade has at most %d sections (%d numbers), not %ld", biquads::MAX_SECTIONS,
-                     5 * biquads::MAX_SECTIONS, argc / 5);
+    if (argc > 5 * biquads::TAVLIN_SECTIONS) {
+        object_error(ob, "a cascade has at most %d sections (%d numbers), not %ld", biquads::TAVLIN_SECTIONS,
+                     5 * biquads::TAVLIN_SECTIONS, argc / 5);
         return;
     }
-    biquads::Coefficients k[biquads::MAX_SECTIONS];
+    biquads::Coefficients k[biquads::TAVLIN_SECTIONS];
     for (long i = 0; i < argc; ++i) {
         if (argv[i].type != ATOM_LONG && argv[i].type != ATOM_FLOAT) {
             object_error(ob, "number %ld of the cascade is not a number", i + 1);

@@ -85,7 +85,7 @@ Filter::Filter(int channels, double rate, long vectorsize)
 
 void Filter::set_cascade(const Coefficients *k, int sections)
 {
-    waiting_sections_ = std::clamp(sections, 0, MAX_SECTIONS);
+    waiting_sections_ = std::clamp(sections, 0, TAVLIN_SECTIONS);
     std::copy(k, k + waiting_sections_, waiting_);
     list_waits_ = true;
 }

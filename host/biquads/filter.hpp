@@ -32,7 +32,7 @@ public:
     long fade_samples() const { return fade_length_; }
 
     // Messages. None of them allocates. A cascade waits for the next vector
-    // (see docs/sound.md); sections is 0 to MAX_SECTIONS.
+    // (see docs/sound.md); sections is 0 to TAVLIN_SECTIONS.
     void set_cascade(const Coefficients *k, int sections);
     void set_bypass(bool on);
     void clear();
@@ -60,7 +60,7 @@ public:
 private:
     struct Cascade {
         int sections = 0;
-        Coefficients k[MAX_SECTIONS] = {};
+        Coefficients k[TAVLIN_SECTIONS] = {};
         bool reported = false;
         std::vector<double> states;  // channels * STATES
         std::vector<double *> rows;  // each channel's states
@@ -89,7 +89,7 @@ private:
 
     bool list_waits_ = false;
     int waiting_sections_ = 0;
-    Coefficients waiting_[MAX_SECTIONS] = {};
+    Coefficients waiting_[TAVLIN_SECTIONS] = {};
     bool wanted_bypass_ = false;
 
     bool clear_waits_ = false;

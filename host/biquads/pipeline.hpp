@@ -30,9 +30,9 @@ static inline v4d select(v4l mask, v4d yes, v4d no)
 // from the highest down, so that each still reads the output its
 // predecessor made at the step before.
 struct Sections4 {
-    v4d a0[biquads::MAX_SECTIONS], a1[biquads::MAX_SECTIONS], a2[biquads::MAX_SECTIONS];
-    v4d b1[biquads::MAX_SECTIONS], b2[biquads::MAX_SECTIONS];
-    v4d s1[biquads::MAX_SECTIONS], s2[biquads::MAX_SECTIONS];
+    v4d a0[biquads::TAVLIN_SECTIONS], a1[biquads::TAVLIN_SECTIONS], a2[biquads::TAVLIN_SECTIONS];
+    v4d b1[biquads::TAVLIN_SECTIONS], b2[biquads::TAVLIN_SECTIONS];
+    v4d s1[biquads::TAVLIN_SECTIONS], s2[biquads::TAVLIN_SECTIONS];
 };
 
 constexpr long CHUNK = 64;
@@ -249,8 +249,8 @@ static constexpr std::array<LanesRun, sizeof...(LAST)> lanes_table(std::integer_
 static void run_one_channel(const biquads::Coefficients *kc, int sections, double *state, const double *in,
                             double *out, long n)
 {
-    static constexpr std::array<LanesRun, biquads::MAX_SECTIONS> table =
-        lanes_table(std::make_integer_sequence<int, biquads::MAX_SECTIONS>());
+    static constexpr std::array<LanesRun, biquads::TAVLIN_SECTIONS> table =
+        lanes_table(std::make_integer_sequence<int, biquads::TAVLIN_SECTIONS>());
     table[(size_t)(sections - 1)](kc, state, in, out, n);
 }
 

@@ -76,7 +76,7 @@ int main(int argc, char **argv)
             std::vector<double> v;
             for (std::string token; line >> token;)
                 v.push_back(std::strtod(token.c_str(), nullptr));
-            if (v.size() % 5 || v.size() > 5 * biquads::MAX_SECTIONS)
+            if (v.size() % 5 || v.size() > 5 * biquads::TAVLIN_SECTIONS)
                 return fail("line " + std::to_string(i + 1) + ": not a cascade");
             std::vector<biquads::Coefficients> k(v.size() / 5);
             for (size_t j = 0; j < k.size(); ++j)
