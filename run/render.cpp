@@ -201,11 +201,24 @@ void render_files(Session &s, const std::string &in, const std::string &out)
     if (!warning.empty())
         s.print(Line("warning").str("text", warning), object);
 
+    // Audio that was running (a page playing) runs on afterwards at its own
+    // rate; audio that was not stops again.
+    struct Restore {
+        Session &s;
+        bool running = pello::audio_running();
+        double rate = pello::samplerate();
+        ~Restore()
+        {
+            if (!running) {
+                pello::stop_audio();
+                return;
+            }
+            pello::start_audio(rate);
+            s.audio_started(pello::samplerate());
+        }
+    } restore{s};
     pello::start_audio(in_info.samplerate);
     s.audio_started(pello::samplerate());
-    struct Stop {
-        ~Stop() { pello::stop_audio(); }
-    } stop;
     const size_t vector = static_cast<size_t>(pello::get_vector_size());
     const size_t block = vector * std::max<size_t>(1, 4096 / vector);
     const size_t nin = static_cast<size_t>(inlets), nout = static_cast<size_t>(outlets);

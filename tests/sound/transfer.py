@@ -156,6 +156,17 @@ check(done.returncode == 1 and "<stdin>:3: the line queued for 0.001 s: there is
       f"a failing queued line: {done.stderr!r}")
 check(not os.path.exists(os.path.join(work, "t3.wav")), "a failed render left its file")
 
+# A render leaves audio as it found it: a session playing at 48 kHz (a page's
+# Play) renders a 44.1 kHz file and plays on at 48 kHz, its box designing for
+# that rate again; a session that was not playing is not left playing.
+measure.write_noise(os.path.join(work, "cd.wav"), 44100, 0.05, 1, seed=5)
+events = measure.run(runner, [], [":new tavlin~", ":new biquads~", ":connect 1 0 2 0", ":box 1", ":dsp 48000",
+                                  "bang", ":box 2", ":render cd.wav cd_out.wav", ":box 1", "bang"], work)
+lists = [e["values"] for e in events if e["event"] == "out" and e.get("box") == 1 and e["outlet"] == 0]
+check(len(lists) >= 3 and lists[-1] == lists[0],
+      "after the render the box no longer designs for the 48 kHz the session plays at")
+check(any(lst != lists[0] for lst in lists[1:-1]), "the render did not run at the file's 44.1 kHz")
+
 for f in failures:
     print("FAIL:", f)
 sys.exit(1 if failures else 0)
