@@ -164,6 +164,145 @@ void run_timed(Session &s, const Timed &t)
     }
 }
 
+// Audio that was running (a page playing) runs on after a render at its
+// own rate; audio that was not stops again.
+struct RestoreAudio {
+    Session &s;
+    bool running = pello::audio_running();
+    double rate = pello::samplerate();
+    ~RestoreAudio()
+    {
+        if (!running) {
+            pello::stop_audio();
+            return;
+        }
+        pello::start_audio(rate);
+        s.audio_started(pello::samplerate());
+    }
+};
+
+// The render's buffers and its place in the file: blocks of whole vectors
+// read interleaved, run through the chain channel by channel, written
+// interleaved again.
+class Pass {
+public:
+    Pass(Session &s, t_object *object, size_t nin, size_t nout, std::vector<Timed> timeline)
+        : s_(s), object_(object), nin_(nin), nout_(nout), timeline_(std::move(timeline))
+    {
+        const size_t vector = static_cast<size_t>(pello::get_vector_size());
+        block_ = vector * std::max<size_t>(1, 4096 / vector);
+        interleaved_in_.resize(block_ * nin);
+        interleaved_out_.resize(block_ * nout);
+        planar_in_.resize(block_ * nin);
+        planar_out_.resize(block_ * nout);
+        ins_.resize(nin);
+        outs_.resize(nout);
+        ins_at_.resize(nin);
+        outs_at_.resize(nout);
+        for (size_t c = 0; c < nin; ++c)
+            ins_[c] = planar_in_.data() + c * block_;
+        for (size_t c = 0; c < nout; ++c)
+            outs_[c] = planar_out_.data() + c * block_;
+    }
+
+    // The next block of IN through the chain into the interleaved output;
+    // 0 at the end of the file.
+    size_t run(SNDFILE *reader)
+    {
+        sf_count_t got = sf_readf_double(reader, interleaved_in_.data(), static_cast<sf_count_t>(block_));
+        if (got <= 0)
+            return 0;
+        size_t n = static_cast<size_t>(got);
+        for (size_t k = 0; k < n; ++k)
+            for (size_t c = 0; c < nin_; ++c)
+                planar_in_[c * block_ + k] = interleaved_in_[k * nin_ + c];
+        // The block runs in pieces that end where a queued line is due;
+        // each piece but the file's last is whole vectors.
+        for (size_t k = 0; k < n;) {
+            const sf_count_t at = done_ + static_cast<sf_count_t>(k);
+            while (next_ < timeline_.size() && timeline_[next_].frame <= at)
+                run_timed(s_, timeline_[next_++]);
+            size_t piece = n - k;
+            if (next_ < timeline_.size() && timeline_[next_].frame < at + static_cast<sf_count_t>(piece))
+                piece = static_cast<size_t>(timeline_[next_].frame - at);
+            for (size_t c = 0; c < nin_; ++c)
+                ins_at_[c] = ins_[c] + k;
+            for (size_t c = 0; c < nout_; ++c)
+                outs_at_[c] = outs_[c] + k;
+            std::string error;
+            if (!pello::run_audio(object_, ins_at_, outs_at_, static_cast<long>(piece), &error))
+                throw ScriptError{error};
+            k += piece;
+        }
+        for (size_t k = 0; k < n; ++k)
+            for (size_t c = 0; c < nout_; ++c)
+                interleaved_out_[k * nout_ + c] = planar_out_[c * block_ + k];
+        done_ += got;
+        return n;
+    }
+
+    std::span<double> output(size_t frames) { return std::span(interleaved_out_).first(frames * nout_); }
+    sf_count_t done() const { return done_; }
+
+private:
+    Session &s_;
+    t_object *object_;
+    size_t nin_, nout_, block_ = 0;
+    std::vector<Timed> timeline_;
+    size_t next_ = 0;
+    sf_count_t done_ = 0;
+    std::vector<double> interleaved_in_, interleaved_out_, planar_in_, planar_out_;
+    std::vector<const double *> ins_, ins_at_;
+    std::vector<double *> outs_, outs_at_;
+};
+
+// Every block of the pass written to the temporary the host made for OUT;
+// returns how many samples went beyond the float32 range.
+size_t write_pass(Pass &pass, SNDFILE *reader, const std::string &in, const std::string &out, SF_INFO &out_info,
+                  pello::FileWriter &file, Progress &progress)
+{
+    if (file.descriptor() < 0)
+        throw ScriptError{out + ": cannot write: sound files need a file descriptor"};
+    Sound writer(sf_open_fd(file.descriptor(), SFM_WRITE, &out_info, SF_FALSE));
+    if (!writer)
+        throw ScriptError{out + ": cannot write: " + sf_strerror(nullptr)};
+    // Integer formats clip what goes beyond full scale rather than wrap it.
+    sf_command(writer.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    const bool to_float = (out_info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
+    size_t clamped = 0;
+    while (size_t n = pass.run(reader)) {
+        std::span<double> samples = pass.output(n);
+        if (to_float)
+            clamped += clamp_to_float(samples);
+        if (sf_writef_double(writer.get(), samples.data(), static_cast<sf_count_t>(n)) != static_cast<sf_count_t>(n))
+            throw ScriptError{out + ": cannot write: " + sf_strerror(writer.get())};
+        progress.update(pass.done());
+    }
+    if (sf_error(reader) != SF_ERR_NO_ERROR)
+        throw ScriptError{in + ": cannot read: " + sf_strerror(reader)};
+    // sf_close writes the header; its result is the last word on the file.
+    if (sf_close(writer.release()) != 0)
+        throw ScriptError{out + ": cannot write: " + sf_strerror(nullptr)};
+    return clamped;
+}
+
+// OUT's form: the box's signal outlets at IN's rate, in the format its name
+// gives.
+SF_INFO output_form(const std::string &out, const SF_INFO &in_info, long outlets)
+{
+    int format = format_for(out);
+    if (!format)
+        throw ScriptError{out + ": the name must end in .wav, .flac, .aif or .aiff"};
+    SF_INFO out_info{};
+    out_info.samplerate = in_info.samplerate;
+    out_info.channels = static_cast<int>(outlets);
+    out_info.format = format;
+    if (!sf_format_check(&out_info))
+        throw ScriptError{out + ": cannot write " + std::to_string(outlets) + " channels at " +
+                          std::to_string(in_info.samplerate) + " Hz in that format"};
+    return out_info;
+}
+
 }  // namespace
 
 void render_files(Session &s, const std::string &in, const std::string &out)
@@ -177,8 +316,7 @@ void render_files(Session &s, const std::string &in, const std::string &out)
     long outlets = pello::signal_outlets(object);
     if (outlets == 0)
         throw ScriptError{std::string("the current box (") + cls + ") has no signal outlets to render from"};
-    int format = format_for(out);
-    if (!format)
+    if (!format_for(out))
         throw ScriptError{out + ": the name must end in .wav, .flac, .aif or .aiff"};
 
     SF_INFO in_info{};
@@ -189,106 +327,20 @@ void render_files(Session &s, const std::string &in, const std::string &out)
         throw ScriptError{in + ": " + std::to_string(in_info.channels) + " channel" +
                           (in_info.channels == 1 ? "" : "s") + ", but the box (" + cls + ") has " +
                           std::to_string(inlets) + " signal inlet" + (inlets == 1 ? "" : "s")};
-
-    SF_INFO out_info{};
-    out_info.samplerate = in_info.samplerate;
-    out_info.channels = static_cast<int>(outlets);
-    out_info.format = format;
-    if (!sf_format_check(&out_info))
-        throw ScriptError{out + ": cannot write " + std::to_string(outlets) + " channels at " +
-                          std::to_string(in_info.samplerate) + " Hz in that format"};
+    SF_INFO out_info = output_form(out, in_info, outlets);
     std::string warning = short_file_warning(reader.get(), in, in_info.frames);
     if (!warning.empty())
         s.print(Line("warning").str("text", warning), object);
 
-    // Audio that was running (a page playing) runs on afterwards at its own
-    // rate; audio that was not stops again.
-    struct Restore {
-        Session &s;
-        bool running = pello::audio_running();
-        double rate = pello::samplerate();
-        ~Restore()
-        {
-            if (!running) {
-                pello::stop_audio();
-                return;
-            }
-            pello::start_audio(rate);
-            s.audio_started(pello::samplerate());
-        }
-    } restore{s};
+    RestoreAudio restore{s};
     pello::start_audio(in_info.samplerate);
     s.audio_started(pello::samplerate());
-    const size_t vector = static_cast<size_t>(pello::get_vector_size());
-    const size_t block = vector * std::max<size_t>(1, 4096 / vector);
-    const size_t nin = static_cast<size_t>(inlets), nout = static_cast<size_t>(outlets);
-    std::vector<double> interleaved_in(block * nin), interleaved_out(block * nout);
-    std::vector<double> planar_in(block * nin), planar_out(block * nout);
-    std::vector<const double *> ins(nin);
-    std::vector<double *> outs(nout);
-    for (size_t c = 0; c < nin; ++c)
-        ins[c] = planar_in.data() + c * block;
-    for (size_t c = 0; c < nout; ++c)
-        outs[c] = planar_out.data() + c * block;
-    const bool to_float = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
-
-    std::vector<Timed> timeline = timeline_frames(std::move(queued), in_info.samplerate, vector);
-    size_t next = 0;
-    std::vector<const double *> ins_at(nin);
-    std::vector<double *> outs_at(nout);
-
+    Pass pass(s, object, static_cast<size_t>(inlets), static_cast<size_t>(outlets),
+              timeline_frames(std::move(queued), in_info.samplerate, static_cast<size_t>(pello::get_vector_size())));
     Progress progress(out, in_info.frames);
-    sf_count_t done = 0;
     size_t clamped = 0;
     auto fill = [&](pello::FileWriter &file, std::string *) {
-        if (file.descriptor() < 0)
-            throw ScriptError{out + ": cannot write: sound files need a file descriptor"};
-        Sound writer(sf_open_fd(file.descriptor(), SFM_WRITE, &out_info, SF_FALSE));
-        if (!writer)
-            throw ScriptError{out + ": cannot write: " + sf_strerror(nullptr)};
-        // Integer formats clip what goes beyond full scale rather than wrap it.
-        sf_command(writer.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
-        for (;;) {
-            sf_count_t got = sf_readf_double(reader.get(), interleaved_in.data(), static_cast<sf_count_t>(block));
-            if (got <= 0)
-                break;
-            size_t n = static_cast<size_t>(got);
-            for (size_t k = 0; k < n; ++k)
-                for (size_t c = 0; c < nin; ++c)
-                    planar_in[c * block + k] = interleaved_in[k * nin + c];
-            // The block runs in pieces that end where a queued line is due;
-            // each piece but the file's last is whole vectors.
-            for (size_t k = 0; k < n;) {
-                const sf_count_t at = done + static_cast<sf_count_t>(k);
-                while (next < timeline.size() && timeline[next].frame <= at)
-                    run_timed(s, timeline[next++]);
-                size_t piece = n - k;
-                if (next < timeline.size() && timeline[next].frame < at + static_cast<sf_count_t>(piece))
-                    piece = static_cast<size_t>(timeline[next].frame - at);
-                for (size_t c = 0; c < nin; ++c)
-                    ins_at[c] = ins[c] + k;
-                for (size_t c = 0; c < nout; ++c)
-                    outs_at[c] = outs[c] + k;
-                std::string error;
-                if (!pello::run_audio(object, ins_at, outs_at, static_cast<long>(piece), &error))
-                    throw ScriptError{error};
-                k += piece;
-            }
-            for (size_t k = 0; k < n; ++k)
-                for (size_t c = 0; c < nout; ++c)
-                    interleaved_out[k * nout + c] = planar_out[c * block + k];
-            if (to_float)
-                clamped += clamp_to_float(std::span(interleaved_out).first(n * nout));
-            if (sf_writef_double(writer.get(), interleaved_out.data(), got) != got)
-                throw ScriptError{out + ": cannot write: " + sf_strerror(writer.get())};
-            done += got;
-            progress.update(done);
-        }
-        if (sf_error(reader.get()) != SF_ERR_NO_ERROR)
-            throw ScriptError{in + ": cannot read: " + sf_strerror(reader.get())};
-        // sf_close writes the header; its result is the last word on the file.
-        if (sf_close(writer.release()) != 0)
-            throw ScriptError{out + ": cannot write: " + sf_strerror(nullptr)};
+        clamped = write_pass(pass, reader.get(), in, out, out_info, file, progress);
         return true;
     };
     std::string error;
@@ -305,7 +357,7 @@ void render_files(Session &s, const std::string &in, const std::string &out)
                 .str("file", out)
                 .integer("rate", in_info.samplerate)
                 .integer("channels", static_cast<long long>(outlets))
-                .integer("frames", static_cast<long long>(done)),
+                .integer("frames", static_cast<long long>(pass.done())),
             object);
 }
 
