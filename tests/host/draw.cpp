@@ -76,25 +76,9 @@ struct Canvas {
     std::unique_ptr<TestBox> box;
 };
 
-struct TempDir {
-    TempDir()
-    {
-        path = fs::temp_directory_path() / ("tavlin-draw-" + std::to_string(getpid()) + "-" + std::to_string(++count));
-        fs::create_directories(path);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string file(const std::string &name) const { return (path / name).string(); }
-    fs::path path;
-    static inline int count = 0;
-};
-
 pello::Image picture(const Canvas &c)
 {
-    TempDir dir;
+    TempDir dir{"tavlin-draw"};
     std::string error, file = dir.file("picture.png");
     EXPECT_TRUE(pello::paint_box(c.ob(), file, &error)) << error;
     auto image = pello::read_png(file, &error);
@@ -471,7 +455,7 @@ TEST(PaintLoop, PaintsWhenAskedFirstOrResized)
     pello::paint_if_due(c.ob());
     EXPECT_EQ(paints, 3);
     EXPECT_EQ(pello::last_paint_size(c.ob()), std::make_pair(50, 20));
-    TempDir dir;
+    TempDir dir{"tavlin-draw"};
     ASSERT_TRUE(pello::paint_box(c.ob(), dir.file("a.png")));
     EXPECT_EQ(paints, 3);  // nothing changed: the last paint is written
 }
@@ -493,7 +477,7 @@ TEST(PaintLoop, WritesPngAndSvgOfTheBoxSize)
         qd_MoveTo(p.d, 0, 0);
         qd_LineTo(p.d, 39, 0);
     });
-    TempDir dir;
+    TempDir dir{"tavlin-draw"};
     std::string error;
     ASSERT_TRUE(pello::paint_box(c.ob(), dir.file("b.SVG"), &error)) << error;
     std::ifstream in(dir.file("b.SVG"));
@@ -508,7 +492,7 @@ TEST(PaintLoop, WritesPngAndSvgOfTheBoxSize)
 TEST(PaintLoop, RefusesWhatItCannotWriteAndLeavesNoPartialFile)
 {
     define_classes();
-    TempDir dir;
+    TempDir dir{"tavlin-draw"};
     Canvas c(nullptr);
     fs::create_directory(dir.file("taken.png"));
     std::ofstream(dir.file("kept.png")) << "old";
@@ -547,7 +531,7 @@ TEST(PaintLoop, RefusesWhatItCannotWriteAndLeavesNoPartialFile)
 
 TEST(PaintLoop, ReadingABadImageSaysWhy)
 {
-    TempDir dir;
+    TempDir dir{"tavlin-draw"};
     std::ofstream(dir.file("bad.png")) << "not a png";
     std::string error;
     EXPECT_FALSE(pello::read_png(dir.file("bad.png"), &error));

@@ -17,40 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "hostfiles-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string file(const char *name) const { return (path / name).string(); }
-    std::vector<std::string> names() const
-    {
-        std::vector<std::string> out;
-        for (const auto &e : fs::directory_iterator(path))
-            out.push_back(e.path().filename().string());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-};
-
-std::string read(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write(const std::string &path, std::string_view content)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-}
 
 }  // namespace
 
@@ -59,7 +25,7 @@ void write(const std::string &path, std::string_view content)
 // keeps its bytes, and the target becomes a plain file of its own.
 TEST(WriteFile, WritesNothingThatIsThereAlready)
 {
-    TempDir dir, elsewhere;
+    TempDir dir{"hostfiles"}, elsewhere{"hostfiles"};
     std::string victim = elsewhere.file("victim.txt");
     struct Case {
         const char *what;
@@ -96,7 +62,7 @@ TEST(WriteFile, WritesNothingThatIsThereAlready)
 // descriptor, seeking back as a sound file's header does.
 TEST(WriteFile, TheTemporaryIsNewAndTakesADescriptor)
 {
-    TempDir dir;
+    TempDir dir{"hostfiles"};
     std::string target = dir.file("s.wav");
     write(target, "old");
     std::string error;
@@ -128,7 +94,7 @@ TEST(WriteFile, TheTemporaryIsNewAndTakesADescriptor)
 // temporary goes; the reason is the filler's, or the system's.
 TEST(WriteFile, AFailureLeavesTheOldFileAndNoOther)
 {
-    TempDir dir;
+    TempDir dir{"hostfiles"};
     std::string target = dir.file("p.json");
     write(target, "the old file");
     std::string error;
@@ -177,7 +143,7 @@ TEST(WriteFile, AFailureLeavesTheOldFileAndNoOther)
 // directory gets what the umask allows, not the temporary's 0600.
 TEST(WriteFile, KeepsTheModeOfTheFileItReplaces)
 {
-    TempDir dir;
+    TempDir dir{"hostfiles"};
     std::string kept = dir.file("kept.txt"), fresh = dir.file("fresh.txt");
     write(kept, "old");
     ASSERT_EQ(chmod(kept.c_str(), 0640), 0);

@@ -140,41 +140,6 @@ void define_keeper()
     class_register(gensym("box"), c);
 }
 
-// A directory of the test's own.
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "hostpatcher-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string file(const char *name) const { return (path / name).string(); }
-    std::vector<std::string> names() const
-    {
-        std::vector<std::string> out;
-        for (const auto &e : fs::directory_iterator(path))
-            out.push_back(e.path().filename().string());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-};
-
-std::string read(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write(const std::string &path, std::string_view content)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-}
 
 struct Opened {
     std::optional<std::vector<t_object *>> boxes;
@@ -205,7 +170,7 @@ void expect_refused(const std::string &path, const std::string &text, const std:
 TEST(Patcher, SavesTheSavedAttributesAndWhatTheClassAdds)
 {
     define_keeper();
-    TempDir dir;
+    TempDir dir{"hostpatcher"};
     TestBox box("keeper", "@count 3 @level 2 @label \"two words\" @scratch 9 @patching_rect 1 2 30 40");
     std::string path = dir.file("p.json");
     t_object *boxes[] = {box.ob()};
@@ -236,7 +201,7 @@ TEST(Patcher, SavesTheSavedAttributesAndWhatTheClassAdds)
 TEST(Patcher, ReopeningKeepsEveryAtomAndItsType)
 {
     define_keeper();
-    TempDir dir;
+    TempDir dir{"hostpatcher"};
     std::string path = dir.file("p.json");
     {
         TestBox box("keeper", "@count 3 @level 2 @label \"two words\"");
@@ -258,7 +223,7 @@ TEST(Patcher, ReopeningKeepsEveryAtomAndItsType)
 TEST(Patcher, LoadbangReachesEveryBoxAfterAllAreMade)
 {
     define_keeper();
-    TempDir dir;
+    TempDir dir{"hostpatcher"};
     std::string path = dir.file("p.json");
     write(path, R"({"version": 1, "boxes": [
         {"class": "keeper", "dictionary": {"count": 1}},
@@ -279,7 +244,7 @@ TEST(Patcher, LoadbangReachesEveryBoxAfterAllAreMade)
 TEST(Patcher, ErrorsNameTheFileAndThePlaceAndMakeNoBox)
 {
     define_keeper();
-    TempDir dir;
+    TempDir dir{"hostpatcher"};
     struct Case {
         const char *text;
         const char *error;  // after "PATH:"
@@ -341,7 +306,7 @@ TEST(Patcher, ErrorsNameTheFileAndThePlaceAndMakeNoBox)
 TEST(Patcher, ABoxThatCannotBeMadeTakesTheOthersWithIt)
 {
     define_keeper();
-    TempDir dir;
+    TempDir dir{"hostpatcher"};
     std::string path = dir.file("p.json");
     write(path, R"({"version": 1, "boxes": [
         {"class": "keeper", "dictionary": {"count": 1}},
@@ -357,7 +322,7 @@ TEST(Patcher, ABoxThatCannotBeMadeTakesTheOthersWithIt)
 TEST(Patcher, AFailedSaveLeavesTheOldFileAndNoOther)
 {
     define_keeper();
-    TempDir dir;
+    TempDir dir{"hostpatcher"};
     std::string path = dir.file("p.json");
     write(path, "the old patcher");
     TestBox box("keeper", "@count 1");
@@ -378,7 +343,7 @@ TEST(Patcher, AFailedSaveLeavesTheOldFileAndNoOther)
 TEST(Patcher, PathsThatCannotBeUsed)
 {
     define_keeper();
-    TempDir dir;
+    TempDir dir{"hostpatcher"};
     std::string missing = dir.file("missing/p.json");
     std::string empty = dir.file("empty.json");
     write(empty, " \n\t\n");
@@ -413,7 +378,7 @@ TEST(Patcher, PathsThatCannotBeUsed)
 TEST(Patcher, AFileOver64MiBIsRefusedUnread)
 {
     define_keeper();
-    TempDir dir;
+    TempDir dir{"hostpatcher"};
     const std::uintmax_t mib = 1024 * 1024;
     std::string big = dir.file("big.json"), limit = dir.file("limit.json");
     write(big, "{");
@@ -440,7 +405,7 @@ TEST(Patcher, AFileOver64MiBIsRefusedUnread)
 TEST(TextPatcher, BoxesFromTheirArgumentsAndMessagesToTheNewest)
 {
     define_keeper();
-    TempDir dir;
+    TempDir dir{"hostpatcher"};
     std::string path = dir.file("old.txt");
     write(path,
           "# two boxes\n"
@@ -466,7 +431,7 @@ TEST(TextPatcher, BoxesFromTheirArgumentsAndMessagesToTheNewest)
 TEST(TextPatcher, ErrorsNameTheLineAndMakeNoBox)
 {
     define_keeper();
-    TempDir dir;
+    TempDir dir{"hostpatcher"};
     struct Case {
         const char *text;
         const char *error;  // after "PATH:"
@@ -486,7 +451,7 @@ TEST(TextPatcher, ErrorsNameTheLineAndMakeNoBox)
 TEST(TextPatcher, TheBindingNeverNamesAFreedBox)
 {
     define_keeper();
-    TempDir dir;
+    TempDir dir{"hostpatcher"};
     std::string path = dir.file("old.txt");
     write(path, "#N box keeper 1\n#X note 1\n");
     std::optional<std::vector<t_object *>> boxes = pello::open_patcher(path);

@@ -1,5 +1,11 @@
 #include "support.hpp"
 
+#include <stdlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
 #include <map>
 #include <stdexcept>
 
@@ -97,4 +103,41 @@ bool TestBox::set(const char *attr, std::string_view values) const
     if (!ok)
         ADD_FAILURE() << error;
     return ok;
+}
+
+TempDir::TempDir(const char *prefix)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    path = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+std::vector<std::string> TempDir::names() const
+{
+    std::vector<std::string> out;
+    for (const auto &e : std::filesystem::directory_iterator(path))
+        out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string read(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write(const std::string &path, std::string_view content)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << content;
 }

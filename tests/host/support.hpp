@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,21 @@ public:
 private:
     t_object *x_;
 };
+
+// A directory of the test's own, named from `prefix`, removed with all it
+// holds when the test ends.
+struct TempDir {
+    explicit TempDir(const char *prefix = "hosttest");
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    std::string file(const char *name) const { return (path / name).string(); }
+    std::vector<std::string> names() const;  // what it holds, sorted
+    std::filesystem::path path;
+};
+// A whole file's bytes, and a file written whole (for the tests' inputs).
+std::string read(const std::string &path);
+void write(const std::string &path, std::string_view content);
 
 template <class F>
 method to_method(F *f)
