@@ -135,17 +135,17 @@ void render_files(Session &s, const std::string &in, const std::string &out)
     long inlets = pello::signal_inlets(box.object);
     long outlets = pello::signal_outlets(box.object);
     if (outlets == 0)
-        throw ScriptError{std::string("the current box (") + cls + ") has no signal outlets to render from"};
+        throw Error{std::string("the current box (") + cls + ") has no signal outlets to render from"};
     int format = format_for(out);
     if (!format)
-        throw ScriptError{out + ": the name must end in .wav, .flac, .aif or .aiff"};
+        throw Error{out + ": the name must end in .wav, .flac, .aif or .aiff"};
 
     SF_INFO in_info{};
     Sound reader(sf_open(in.c_str(), SFM_READ, &in_info));
     if (!reader)
-        throw ScriptError{in + ": cannot read: " + sf_strerror(nullptr)};
+        throw Error{in + ": cannot read: " + sf_strerror(nullptr)};
     if (in_info.channels != inlets)
-        throw ScriptError{in + ": " + std::to_string(in_info.channels) + " channel" +
+        throw Error{in + ": " + std::to_string(in_info.channels) + " channel" +
                           (in_info.channels == 1 ? "" : "s") + ", but the box (" + cls + ") has " +
                           std::to_string(inlets) + " signal inlet" + (inlets == 1 ? "" : "s")};
 
@@ -154,7 +154,7 @@ void render_files(Session &s, const std::string &in, const std::string &out)
     out_info.channels = static_cast<int>(outlets);
     out_info.format = format;
     if (!sf_format_check(&out_info))
-        throw ScriptError{out + ": cannot write " + std::to_string(outlets) + " channels at " +
+        throw Error{out + ": cannot write " + std::to_string(outlets) + " channels at " +
                           std::to_string(in_info.samplerate) + " Hz in that format"};
     std::string warning = short_file_warning(reader.get(), in, in_info.frames);
     if (!warning.empty())
@@ -183,10 +183,10 @@ void render_files(Session &s, const std::string &in, const std::string &out)
     size_t clamped = 0;
     auto fill = [&](pello::FileWriter &file, std::string *) {
         if (file.descriptor() < 0)
-            throw ScriptError{out + ": cannot write: sound files need a file descriptor"};
+            throw Error{out + ": cannot write: sound files need a file descriptor"};
         Sound writer(sf_open_fd(file.descriptor(), SFM_WRITE, &out_info, SF_FALSE));
         if (!writer)
-            throw ScriptError{out + ": cannot write: " + sf_strerror(nullptr)};
+            throw Error{out + ": cannot write: " + sf_strerror(nullptr)};
         // Integer formats clip what goes beyond full scale rather than wrap it.
         sf_command(writer.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
         for (;;) {
@@ -199,27 +199,27 @@ void render_files(Session &s, const std::string &in, const std::string &out)
                     planar_in[c * block + k] = interleaved_in[k * nin + c];
             std::string error;
             if (!pello::run_audio(box.object, ins, outs, static_cast<long>(n), &error))
-                throw ScriptError{error};
+                throw Error{error};
             for (size_t k = 0; k < n; ++k)
                 for (size_t c = 0; c < nout; ++c)
                     interleaved_out[k * nout + c] = planar_out[c * block + k];
             if (to_float)
                 clamped += clamp_to_float(std::span(interleaved_out).first(n * nout));
             if (sf_writef_double(writer.get(), interleaved_out.data(), got) != got)
-                throw ScriptError{out + ": cannot write: " + sf_strerror(writer.get())};
+                throw Error{out + ": cannot write: " + sf_strerror(writer.get())};
             done += got;
             progress.update(done);
         }
         if (sf_error(reader.get()) != SF_ERR_NO_ERROR)
-            throw ScriptError{in + ": cannot read: " + sf_strerror(reader.get())};
+            throw Error{in + ": cannot read: " + sf_strerror(reader.get())};
         // sf_close writes the header; its result is the last word on the file.
         if (sf_close(writer.release()) != 0)
-            throw ScriptError{out + ": cannot write: " + sf_strerror(nullptr)};
+            throw Error{out + ": cannot write: " + sf_strerror(nullptr)};
         return true;
     };
     std::string error;
     if (!pello::write_file(out, fill, &error))
-        throw ScriptError{error};
+        throw Error{error};
     progress.finish();
     if (clamped) {
         std::string text = out + ": " + std::to_string(clamped) + (clamped == 1 ? " sample" : " samples") +
@@ -239,7 +239,7 @@ void render_files(Session &s, const std::string &in, const std::string &out)
 
 void render_files(Session &, const std::string &, const std::string &)
 {
-    throw ScriptError{"this runner was built without sound files (libsndfile); :render is not available"};
+    throw Error{"this runner was built without sound files (libsndfile); :render is not available"};
 }
 
 #endif
