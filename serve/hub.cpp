@@ -134,8 +134,10 @@ void Hub::settle()
             continue;
         pello::paint_if_due(k.object);
         auto [width, height] = pello::last_paint_size(k.object);
-        k.painted_width = width;
-        k.painted_height = height;
+        // The size it was painted at, as the box has it: a box that draws
+        // nothing paints at 0 x 0, and is not due again until it changes.
+        k.painted_width = static_cast<int>(r.width);
+        k.painted_height = static_cast<int>(r.height);
         // A box that publishes its plot mapping sends it with the paint, so that the page need not work it out.
         std::optional<std::vector<t_atom>> mapping = pello::attr_get(k.object, gensym("plotmapping"));
         k.paint = shared(encode_paint(number, ++k.seq, width, height, pello::last_paint(k.object),

@@ -65,7 +65,7 @@ private:
         bool redraw = true;
         std::string box;  // its last box message
         long seq = 0;
-        int painted_width = -1, painted_height = -1;
+        int painted_width = -1, painted_height = -1;  // its size when it last painted
         Message paint;
     };
 
