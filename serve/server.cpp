@@ -238,10 +238,12 @@ std::string why_it_ended(beast::error_code ec)
         return "the page's end closed the connection without closing the WebSocket";
     if (ec == net::error::connection_reset)
         return "the connection was reset";
+    // Beast's suggested server timeout: a ping after 150 s of silence, and
+    // the end 150 s later.
     if (ec == beast::error::timeout)
         return "it answered nothing for 300 s, pings included";
     if (ec == websocket::error::message_too_big)
-        return "it sent a message over the 1 MiB limit (closed with 1009)";
+        return "it sent a message over the " + std::to_string(message_limit >> 20) + " MiB limit (closed with 1009)";
     if (ec == websocket::error::bad_frame_payload)
         return "it sent text that is not UTF-8 (closed with 1007)";
     return ec.message();
@@ -623,7 +625,7 @@ void Page::give_up()
 {
     gone_ = true;
     outbox_.clear();
-    say_dropped("more than 64 MiB waited for it, unread");
+    say_dropped("more than " + std::to_string(backlog_limit >> 20) + " MiB waited for it, unread");
     net::post(ws_.get_executor(), [self = shared_from_this()] { self->drop({}); });
 }
 
