@@ -21,10 +21,18 @@ std::string quoted(std::string_view text)
     return out + '"';
 }
 
+// What the host refused while a line was done, printed as a console shows
+// it: the script reads on. A page's typed request that the host refuses is
+// answered with the same error instead.
+void print_refusal(Session &s, const Error &e, t_object *box)
+{
+    s.print(Line("error").str("text", e.what), box);
+}
+
 void expect_count(const std::vector<t_atom> &args, std::size_t least, std::size_t most, std::string_view usage)
 {
     if (args.size() < least || args.size() > most)
-        throw ScriptError{"usage: " + std::string(usage)};
+        throw Error{"usage: " + std::string(usage)};
 }
 
 double number_arg(const t_atom &a, std::string_view what)
@@ -35,23 +43,23 @@ double number_arg(const t_atom &a, std::string_view what)
     else if (a.type == ATOM_FLOAT)
         v = a.w.w_float;
     else
-        throw ScriptError{std::string(what) + " must be a number, not \"" + pello::format_atom(a) + "\""};
+        throw Error{std::string(what) + " must be a number, not \"" + pello::format_atom(a) + "\""};
     if (!std::isfinite(v))
-        throw ScriptError{std::string(what) + " must be a finite number"};
+        throw Error{std::string(what) + " must be a finite number"};
     return v;
 }
 
 t_atom_long int_arg(const t_atom &a, std::string_view what)
 {
     if (a.type != ATOM_LONG)
-        throw ScriptError{std::string(what) + " must be an integer, not \"" + pello::format_atom(a) + "\""};
+        throw Error{std::string(what) + " must be an integer, not \"" + pello::format_atom(a) + "\""};
     return a.w.w_long;
 }
 
 t_symbol *symbol_arg(const t_atom &a, std::string_view what)
 {
     if (a.type != ATOM_SYM)
-        throw ScriptError{std::string(what) + " must be a name, not \"" + pello::format_atom(a) + "\""};
+        throw Error{std::string(what) + " must be a name, not \"" + pello::format_atom(a) + "\""};
     return a.w.w_sym;
 }
 
@@ -64,7 +72,7 @@ t_class *class_arg(Session &s, const std::vector<t_atom> &args, std::string_view
     std::string error;
     t_class *c = pello::find_class(name, &error);
     if (!c)
-        throw ScriptError{error.empty() ? "no class \"" + name + "\"" : error};
+        throw Error{error.empty() ? "no class \"" + name + "\"" : error};
     return c;
 }
 
@@ -72,7 +80,7 @@ void cmd_new(Session &s, std::string_view rest)
 {
     std::vector<t_atom> args = parse(rest);
     if (args.empty())
-        throw ScriptError{"usage: :new CLASS [ARGS...] [@ATTR VALUES...]"};
+        throw Error{"usage: :new CLASS [ARGS...] [@ATTR VALUES...]"};
     t_symbol *classname = symbol_arg(args[0], "the class");
     s.make_box(classname->name, std::span<const t_atom>(args).subspan(1));
 }
@@ -89,7 +97,7 @@ void cmd_box(Session &s, std::string_view rest)
     expect_count(args, 1, 1, ":box K");
     t_atom_long k = int_arg(args[0], "the box number");
     if (k < 1 || k > std::numeric_limits<int>::max())
-        throw ScriptError{"there is no box " + std::to_string(k)};
+        throw Error{"there is no box " + std::to_string(k)};
     s.choose(static_cast<int>(k));
 }
 
@@ -99,7 +107,7 @@ void cmd_samplerate(Session &, std::string_view rest)
     expect_count(args, 1, 1, ":samplerate RATE");
     double rate = number_arg(args[0], "the sample rate");
     if (rate < 0)
-        throw ScriptError{"the sample rate cannot be negative"};
+        throw Error{"the sample rate cannot be negative"};
     pello::set_samplerate(rate);
 }
 
@@ -119,7 +127,7 @@ void cmd_vectorsize(Session &, std::string_view rest)
     expect_count(args, 1, 1, ":vectorsize N");
     t_atom_long n = int_arg(args[0], "the vector size");
     if (n < 1 || n > std::numeric_limits<long>::max() || !pello::set_vector_size(static_cast<long>(n)))
-        throw ScriptError{"the vector size must be from 1 to 8192"};
+        throw Error{"the vector size must be from 1 to 8192"};
 }
 
 // :connect and :disconnect: boxes by number, outlets and inlets from 0.
@@ -134,14 +142,14 @@ void cord(Session &s, std::string_view rest, bool make)
     t_atom_long inlet = int_arg(args[3], "the inlet");
     for (t_atom_long n : {outlet, inlet})
         if (n < 0 || n > std::numeric_limits<int32_t>::max())
-            throw ScriptError{"outlet and inlet numbers count from 0, not " + std::to_string(n)};
+            throw Error{"outlet and inlet numbers count from 0, not " + std::to_string(n)};
     t_object *a = s.numbered(from).object;
     t_object *b = s.numbered(to).object;
     std::string error;
     bool done = make ? pello::connect(a, static_cast<long>(outlet), b, static_cast<long>(inlet), &error)
                      : pello::disconnect(a, static_cast<long>(outlet), b, static_cast<long>(inlet), &error);
     if (!done)
-        throw ScriptError{error};
+        throw Error{error};
 }
 
 void cmd_connect(Session &s, std::string_view rest) { cord(s, rest, true); }
@@ -167,17 +175,17 @@ void cmd_at(Session &s, std::string_view rest)
     std::vector<t_atom> time = parse(rest.substr(0, end));
     std::string_view line = trim(rest.substr(end));
     if (time.size() != 1 || line.empty())
-        throw ScriptError{"usage: " + std::string(usage)};
+        throw Error{"usage: " + std::string(usage)};
     double seconds = number_arg(time[0], "the time");
     if (seconds < 0)
-        throw ScriptError{"the time cannot be negative"};
+        throw Error{"the time cannot be negative"};
     if (line.front() == ':') {
         std::size_t stop = 1;
         while (stop < line.size() && !is_space(line[stop]))
             ++stop;
         std::string_view name = line.substr(1, stop - 1);
         if (name == "render" || name == "at" || name == "dsp")
-            throw ScriptError{":" + std::string(name) + " cannot run during a render"};
+            throw Error{":" + std::string(name) + " cannot run during a render"};
     }
     s.queue_at(seconds, std::string(line));
 }
@@ -186,17 +194,18 @@ void cmd_attr(Session &s, std::string_view rest)
 {
     std::vector<t_atom> args = parse(rest);
     if (args.empty())
-        throw ScriptError{"usage: :attr NAME [VALUES...]"};
+        throw Error{"usage: :attr NAME [VALUES...]"};
     t_symbol *name = symbol_arg(args[0], "the attribute");
     Box &box = s.current();
     std::optional<std::vector<t_atom>> value = pello::attr_get(box.object, name);
     if (!value)
-        throw ScriptError{"the box has no attribute \"" + std::string(name->name) + "\""};
+        throw Error{"the box has no attribute \"" + std::string(name->name) + "\""};
     if (args.size() == 1) {
         s.print(Line("attr").str("name", name->name).atoms("values", *value), box.object);
         return;
     }
-    set_attribute(s, box, name, std::span<const t_atom>(args).subspan(1));
+    if (std::optional<Error> refused = set_attribute(s, box, name, std::span<const t_atom>(args).subspan(1)))
+        print_refusal(s, *refused, box.object);
 }
 
 void cmd_attrs(Session &s, std::string_view rest)
@@ -234,10 +243,10 @@ void cmd_assist(Session &s, std::string_view rest)
     expect_count(args, 2, 2, ":assist in|out N");
     std::string_view kind = symbol_arg(args[0], "the first argument (in or out)")->name;
     if (kind != "in" && kind != "out")
-        throw ScriptError{"usage: :assist in|out N"};
+        throw Error{"usage: :assist in|out N"};
     t_atom_long index = int_arg(args[1], "the inlet or outlet number");
     if (index < 0 || index > std::numeric_limits<long>::max())
-        throw ScriptError{"the inlet or outlet number cannot be negative"};
+        throw Error{"the inlet or outlet number cannot be negative"};
     Box &box = s.current();
     std::string text = pello::assist(box.object, kind == "in" ? 1 : 2, static_cast<long>(index));
     Line line("assist");
@@ -276,7 +285,7 @@ void cmd_send(Session &s, std::string_view rest)
 {
     std::vector<t_atom> args = parse(rest);
     if (args.size() < 2)
-        throw ScriptError{"usage: :send NAME MESSAGE"};
+        throw Error{"usage: :send NAME MESSAGE"};
     t_symbol *target = symbol_arg(args[0], "the receiver");
     Message m = split_message(std::span<const t_atom>(args).subspan(1));
     std::string error;
@@ -290,7 +299,7 @@ void cmd_wait(Session &, std::string_view rest)
     expect_count(args, 1, 1, ":wait MS");
     t_atom_long ms = int_arg(args[0], "the time");
     if (ms < 0 || ms > std::numeric_limits<long>::max())
-        throw ScriptError{"the time cannot be negative"};
+        throw Error{"the time cannot be negative"};
     pello::advance_clock(static_cast<long>(ms));
 }
 
@@ -300,7 +309,7 @@ void cmd_trace(Session &s, std::string_view rest)
     expect_count(args, 1, 1, ":trace on|off");
     std::string_view mode = symbol_arg(args[0], "the argument (on or off)")->name;
     if (mode != "on" && mode != "off")
-        throw ScriptError{"usage: :trace on|off"};
+        throw Error{"usage: :trace on|off"};
     s.set_trace(mode == "on");
 }
 
@@ -308,7 +317,7 @@ void cmd_trace(Session &s, std::string_view rest)
 std::string path_arg(std::string_view rest, std::string_view usage)
 {
     if (rest.empty())
-        throw ScriptError{"usage: " + std::string(usage)};
+        throw Error{"usage: " + std::string(usage)};
     return std::string(rest);
 }
 
@@ -321,7 +330,7 @@ Box &profile_box(Session &s)
 {
     Box &box = s.current();
     if (std::string_view(object_classname(box.object)->name) != "tavlin~")
-        throw ScriptError{"the current box is a " + std::string(object_classname(box.object)->name) +
+        throw Error{"the current box is a " + std::string(object_classname(box.object)->name) +
                           ", not a tavlin~"};
     return box;
 }
@@ -335,17 +344,18 @@ void cmd_preset(Session &s, std::string_view rest)
     constexpr std::string_view usage = ":preset store|recall|show N, or :preset interp A B POS";
     std::vector<t_atom> args = parse(rest);
     if (args.empty())
-        throw ScriptError{"usage: " + std::string(usage)};
+        throw Error{"usage: " + std::string(usage)};
     std::string_view what = symbol_arg(args[0], "the first argument (store, recall, show or interp)")->name;
     if (what == "interp") {
         expect_count(args, 4, 4, usage);
         t_atom_long a = int_arg(args[1], "the first slot");
         t_atom_long b = int_arg(args[2], "the second slot");
-        interpolate_presets(s, a, b, number_arg(args[3], "the position"));
+        if (std::optional<Error> refused = interpolate_presets(s, a, b, number_arg(args[3], "the position")))
+            print_refusal(s, *refused, s.current().object);
         return;
     }
     if (what != "store" && what != "recall" && what != "show")
-        throw ScriptError{"usage: " + std::string(usage)};
+        throw Error{"usage: " + std::string(usage)};
     expect_count(args, 2, 2, usage);
     t_atom_long slot = int_arg(args[1], "the slot");
     if (what == "store") {
@@ -393,12 +403,12 @@ void cmd_dict(Session &s, std::string_view rest)
     std::vector<t_atom> name = parse(rest.substr(0, end));
     std::string_view json = rest.substr(end);
     if (name.size() != 1 || json.find_first_not_of(" \t") == std::string_view::npos)
-        throw ScriptError{"usage: " + std::string(usage)};
+        throw Error{"usage: " + std::string(usage)};
     t_symbol *sym = symbol_arg(name[0], "the dictionary's name");
     std::string error;
     t_dictionary *d = pello::dictionary_from_json(json.substr(json.find_first_not_of(" \t")), "<json>", &error);
     if (!d)
-        throw ScriptError{error};
+        throw Error{error};
     s.register_dictionary(sym, d);
 }
 
@@ -410,7 +420,7 @@ void cmd_paint(Session &s, std::string_view rest)
     Box &box = s.current();
     std::string error;
     if (!pello::paint_box(box.object, path, &error))
-        throw ScriptError{error};
+        throw Error{error};
     auto [width, height] = pello::last_paint_size(box.object);
     s.print(Line("paint").str("file", path).integer("width", width).integer("height", height), box.object);
 }
@@ -437,7 +447,7 @@ long modifier_arg(const t_atom &a)
 {
     t_atom_long m = int_arg(a, "the modifier bits");
     if (m < std::numeric_limits<long>::min() || m > std::numeric_limits<long>::max())
-        throw ScriptError{"the modifier bits must fit a long"};
+        throw Error{"the modifier bits must fit a long"};
     return static_cast<long>(m);
 }
 
@@ -514,7 +524,7 @@ void cmd_key(Session &s, std::string_view rest)
                                                   : pello::format_atom(args[0]);
     std::optional<pello::Key> key = pello::key_named(name);
     if (!key)
-        throw ScriptError{"no key \"" + name + "\" (a name such as left, tab or delete, or one character)"};
+        throw Error{"no key \"" + name + "\" (a name such as left, tab or delete, or one character)"};
     long modifiers = args.size() == 2 ? modifier_arg(args[1]) : 0;
     Box &box = s.current();
     std::string error;
@@ -570,12 +580,12 @@ const Command table[] = {
 
 }  // namespace
 
-void set_attribute(Session &s, Box &box, t_symbol *name, std::span<const t_atom> values)
+std::optional<Error> set_attribute(Session &, Box &box, t_symbol *name, std::span<const t_atom> values)
 {
     std::string error;
     if (!pello::attr_set(box.object, name, values, &error))
-        s.print(Line("error").str("text", error.empty() ? "cannot set " + std::string(name->name) : error),
-                box.object);
+        return Error{error.empty() ? "cannot set " + std::string(name->name) : error};
+    return std::nullopt;
 }
 
 void resize(Session &s, Box &box, double width, double height)
@@ -601,7 +611,7 @@ void save_patcher(Session &s, const std::string &path)
         boxes.push_back(b.object);
     std::string error;
     if (!pello::save_patcher(path, boxes, &error))
-        throw ScriptError{error};
+        throw Error{error};
 }
 
 void open_patcher(Session &s, const std::string &path) { s.open_patcher(path); }
@@ -612,7 +622,7 @@ void import_profile(Session &s, const std::string &path)
     pello::EventSink session = [&s](const pello::Event &e) { s.on_event(e); };
     std::string error;
     if (!tavlin_profile::import_profile(box.object, box.rate, path, session, &error))
-        throw ScriptError{error};
+        throw Error{error};
     // The new bank goes out once, as a bang sends it.
     pello::send(box.object, 0, gensym("bang"), {});
 }
@@ -624,7 +634,7 @@ void export_profile(Session &s, const std::string &path)
     std::vector<tavlin_profile::Section> bank = tavlin_profile::read_box(box.object, session);
     std::string error;
     if (!tavlin_profile::write_export(path, box.rate, bank, &error))
-        throw ScriptError{error};
+        throw Error{error};
 }
 
 void store_preset(Session &s, t_atom_long slot) { s.store_preset(slot); }
@@ -635,20 +645,20 @@ void recall_preset(Session &s, t_atom_long slot)
     pello::recall_preset(s.current().object, d);
 }
 
-void interpolate_presets(Session &s, t_atom_long a, t_atom_long b, double position)
+std::optional<Error> interpolate_presets(Session &s, t_atom_long a, t_atom_long b, double position)
 {
     t_dictionary *first = s.preset(a);
     t_dictionary *second = s.preset(b);
     Box &box = s.current();
     if (!pello::interpolate_presets(box.object, first, second, position))
-        s.print(Line("error").str("text", std::string(object_classname(box.object)->name) + ": no presetinterp"),
-                box.object);
+        return Error{std::string(object_classname(box.object)->name) + ": no presetinterp"};
+    return std::nullopt;
 }
 
 void start_audio(Session &s, std::optional<double> rate)
 {
     if (rate && *rate < 0)
-        throw ScriptError{"the sample rate cannot be negative"};
+        throw Error{"the sample rate cannot be negative"};
     // Audio starting is something the boxes hear, like a message: a script
     // that starts with it gets its default box first.
     if (!s.any_made())

@@ -132,9 +132,11 @@ bool run_stream(Session &s, std::istream &in, const std::string &name, bool inte
             break;
         try {
             run_line(s, line);
-        } catch (const ScriptError &e) {
+        } catch (const Error &e) {
             std::cout.flush();
-            std::cerr << name << ":" << number << ": " << e.what << "\n";
+            // Told against the script's line; one about a place of its own
+            // names it after.
+            std::cerr << Error{e.located(), name, number}.located() << "\n";
             ok = false;
             if (!interactive)
                 return false;
@@ -144,7 +146,7 @@ bool run_stream(Session &s, std::istream &in, const std::string &name, bool inte
         std::cerr << "\n";
     if (in.bad()) {
         std::cout.flush();
-        std::cerr << name << ": cannot read: " << std::strerror(errno) << "\n";
+        std::cerr << Error{std::string("cannot read: ") + std::strerror(errno), name}.located() << "\n";
         return false;
     }
     return ok;
@@ -166,7 +168,7 @@ bool run_file(Session &s, const std::string &file)
     std::ifstream in(file);
     if (!in) {
         std::cout.flush();
-        std::cerr << file << ": cannot open: " << std::strerror(errno) << "\n";
+        std::cerr << Error{std::string("cannot open: ") + std::strerror(errno), file}.located() << "\n";
         return false;
     }
     return run_stream(s, in, file, false);

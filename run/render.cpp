@@ -157,10 +157,10 @@ void run_timed(Session &s, const Timed &t)
 {
     try {
         run_line(s, t.line);
-    } catch (const ScriptError &e) {
+    } catch (const Error &e) {
         char at[64];
         std::snprintf(at, sizeof at, "%.17g", t.seconds);
-        throw ScriptError{std::string("the line queued for ") + at + " s: " + e.what};
+        throw Error{std::string("the line queued for ") + at + " s: " + e.what};
     }
 }
 
@@ -231,7 +231,7 @@ public:
                 outs_at_[c] = outs_[c] + k;
             std::string error;
             if (!pello::run_audio(object_, ins_at_, outs_at_, static_cast<long>(piece), &error))
-                throw ScriptError{error};
+                throw Error{error};
             k += piece;
         }
         for (size_t k = 0; k < n; ++k)
@@ -262,10 +262,10 @@ size_t write_pass(Pass &pass, SNDFILE *reader, const std::string &in, const std:
                   pello::FileWriter &file, Progress &progress)
 {
     if (file.descriptor() < 0)
-        throw ScriptError{out + ": cannot write: sound files need a file descriptor"};
+        throw Error{out + ": cannot write: sound files need a file descriptor"};
     Sound writer(sf_open_fd(file.descriptor(), SFM_WRITE, &out_info, SF_FALSE));
     if (!writer)
-        throw ScriptError{out + ": cannot write: " + sf_strerror(nullptr)};
+        throw Error{out + ": cannot write: " + sf_strerror(nullptr)};
     // Integer formats clip what goes beyond full scale rather than wrap it.
     sf_command(writer.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
     const bool to_float = (out_info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
@@ -275,14 +275,14 @@ size_t write_pass(Pass &pass, SNDFILE *reader, const std::string &in, const std:
         if (to_float)
             clamped += clamp_to_float(samples);
         if (sf_writef_double(writer.get(), samples.data(), static_cast<sf_count_t>(n)) != static_cast<sf_count_t>(n))
-            throw ScriptError{out + ": cannot write: " + sf_strerror(writer.get())};
+            throw Error{out + ": cannot write: " + sf_strerror(writer.get())};
         progress.update(pass.done());
     }
     if (sf_error(reader) != SF_ERR_NO_ERROR)
-        throw ScriptError{in + ": cannot read: " + sf_strerror(reader)};
+        throw Error{in + ": cannot read: " + sf_strerror(reader)};
     // sf_close writes the header; its result is the last word on the file.
     if (sf_close(writer.release()) != 0)
-        throw ScriptError{out + ": cannot write: " + sf_strerror(nullptr)};
+        throw Error{out + ": cannot write: " + sf_strerror(nullptr)};
     return clamped;
 }
 
@@ -292,13 +292,13 @@ SF_INFO output_form(const std::string &out, const SF_INFO &in_info, long outlets
 {
     int format = format_for(out);
     if (!format)
-        throw ScriptError{out + ": the name must end in .wav, .flac, .aif or .aiff"};
+        throw Error{out + ": the name must end in .wav, .flac, .aif or .aiff"};
     SF_INFO out_info{};
     out_info.samplerate = in_info.samplerate;
     out_info.channels = static_cast<int>(outlets);
     out_info.format = format;
     if (!sf_format_check(&out_info))
-        throw ScriptError{out + ": cannot write " + std::to_string(outlets) + " channels at " +
+        throw Error{out + ": cannot write " + std::to_string(outlets) + " channels at " +
                           std::to_string(in_info.samplerate) + " Hz in that format"};
     return out_info;
 }
@@ -315,16 +315,16 @@ void render_files(Session &s, const std::string &in, const std::string &out)
     long inlets = pello::signal_inlets(object);
     long outlets = pello::signal_outlets(object);
     if (outlets == 0)
-        throw ScriptError{std::string("the current box (") + cls + ") has no signal outlets to render from"};
+        throw Error{std::string("the current box (") + cls + ") has no signal outlets to render from"};
     if (!format_for(out))
-        throw ScriptError{out + ": the name must end in .wav, .flac, .aif or .aiff"};
+        throw Error{out + ": the name must end in .wav, .flac, .aif or .aiff"};
 
     SF_INFO in_info{};
     Sound reader(sf_open(in.c_str(), SFM_READ, &in_info));
     if (!reader)
-        throw ScriptError{in + ": cannot read: " + sf_strerror(nullptr)};
+        throw Error{in + ": cannot read: " + sf_strerror(nullptr)};
     if (in_info.channels != inlets)
-        throw ScriptError{in + ": " + std::to_string(in_info.channels) + " channel" +
+        throw Error{in + ": " + std::to_string(in_info.channels) + " channel" +
                           (in_info.channels == 1 ? "" : "s") + ", but the box (" + cls + ") has " +
                           std::to_string(inlets) + " signal inlet" + (inlets == 1 ? "" : "s")};
     SF_INFO out_info = output_form(out, in_info, outlets);
@@ -345,7 +345,7 @@ void render_files(Session &s, const std::string &in, const std::string &out)
     };
     std::string error;
     if (!pello::write_file(out, fill, &error))
-        throw ScriptError{error};
+        throw Error{error};
     progress.finish();
     if (clamped) {
         std::string text = out + ": " + std::to_string(clamped) + (clamped == 1 ? " sample" : " samples") +
@@ -365,7 +365,7 @@ void render_files(Session &s, const std::string &in, const std::string &out)
 
 void render_files(Session &, const std::string &, const std::string &)
 {
-    throw ScriptError{"this runner was built without sound files (libsndfile); :render is not available"};
+    throw Error{"this runner was built without sound files (libsndfile); :render is not available"};
 }
 
 #endif

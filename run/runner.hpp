@@ -12,15 +12,16 @@
 #include <utility>
 #include <vector>
 
+#include "error.hpp"
 #include "pello/host.hpp"
 
 namespace tavlin_run {
 
-// Something wrong with the script itself: the reader prints it against the
-// file and line and stops.
-struct ScriptError {
-    std::string what;
-};
+// What goes wrong in a script line is thrown as an Error (error.hpp): the
+// reader prints it against the script's file and line and stops. What the
+// host or a box refuses while the line is done (a message nothing takes, a
+// value an attribute will not have) is an `error` line instead, printed as
+// a console would show it, and the script goes on.
 
 struct Options {
     bool trace = false;  // also print notifications, redraws and attribute marks
@@ -188,8 +189,10 @@ void send_message(Session &s, Box &box, long inlet, std::span<const t_atom> atom
 void run_line(Session &s, std::string_view line);
 
 // Sets an attribute of a box as the inspector does (what :attr NAME VALUES
-// does); a value the box refuses is a console error.
-void set_attribute(Session &s, Box &box, t_symbol *name, std::span<const t_atom> values);
+// does). A value the box refuses is returned, for :attr to print as a
+// console error and a page's request to be answered with.
+[[nodiscard]] std::optional<Error> set_attribute(Session &s, Box &box, t_symbol *name,
+                                                 std::span<const t_atom> values);
 // Resizes a box through its size limit and prints the size it got, as :size.
 void resize(Session &s, Box &box, double width, double height);
 
@@ -225,7 +228,7 @@ const Command *find_command(std::string_view name);
 bool is_answer(std::string_view event);
 
 // What the commands do once their arguments are read; a server's typed
-// requests call these directly. Each throws a ScriptError as its command
+// requests call these directly. Each throws an Error where its command
 // does.
 void save_patcher(Session &s, const std::string &path);                               // :save
 void open_patcher(Session &s, const std::string &path);                               // :open
@@ -233,7 +236,9 @@ void import_profile(Session &s, const std::string &path);                       
 void export_profile(Session &s, const std::string &path);                             // :export
 void store_preset(Session &s, t_atom_long slot);                                      // :preset store
 void recall_preset(Session &s, t_atom_long slot);                                     // :preset recall
-void interpolate_presets(Session &s, t_atom_long a, t_atom_long b, double position);  // :preset interp
+// :preset interp; a box without presetinterp is the host's refusal, returned
+// as set_attribute returns one.
+[[nodiscard]] std::optional<Error> interpolate_presets(Session &s, t_atom_long a, t_atom_long b, double position);
 // Starts audio at `rate`, or at the host's rate when none is given (:dsp).
 void start_audio(Session &s, std::optional<double> rate);
 

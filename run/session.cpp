@@ -69,7 +69,7 @@ Box &Session::make_box(std::string_view classname, std::span<const t_atom> args)
     t_object *object = pello::new_box(classname, args, &error);
     constructing_ = false;
     if (!object)
-        throw ScriptError{error.empty() ? "cannot make a box of class \"" + std::string(classname) + "\""
+        throw Error{error.empty() ? "cannot make a box of class \"" + std::string(classname) + "\""
                                         : error};
     boxes_.push_back(Box{object, ++made_, usable_rate(pello::samplerate())});
     numbers_.emplace(object, made_);
@@ -82,18 +82,18 @@ Box &Session::current()
     if (current_ >= 0)
         return boxes_[static_cast<std::size_t>(current_)];
     if (made_ > 0)
-        throw ScriptError{"no box is left (the last one was freed); make one with :new"};
+        throw Error{"no box is left (the last one was freed); make one with :new"};
     try {
         return make_box(default_class, {});
-    } catch (ScriptError &e) {
-        throw ScriptError{"cannot make the default " + std::string(default_class) + " box: " + e.what};
+    } catch (Error &e) {
+        throw Error{"cannot make the default " + std::string(default_class) + " box: " + e.what};
     }
 }
 
 void Session::free_current()
 {
     if (current_ < 0)
-        throw ScriptError{"there is no box to free"};
+        throw Error{"there is no box to free"};
     Box &b = boxes_[static_cast<std::size_t>(current_)];
     // The box stays listed while it is freed, so that what its destructor
     // reports still carries its number.
@@ -122,7 +122,7 @@ void Session::open_patcher(const std::string &path)
         // The host has freed them again.
         boxes_.resize(before);
         index_boxes();
-        throw ScriptError{error};
+        throw Error{error};
     }
     // Only what is still alive after load time stays listed.
     std::unordered_set<t_object *> alive(opened->begin(), opened->end());
@@ -140,7 +140,7 @@ void Session::store_preset(t_atom_long slot)
 {
     t_dictionary *d = pello::store_preset(current().object);
     if (!d)
-        throw ScriptError{"the current box cannot store a preset"};
+        throw Error{"the current box cannot store a preset"};
     auto [it, fresh] = presets_.emplace(slot, d);
     if (!fresh) {
         freeobject(reinterpret_cast<t_object *>(it->second));
@@ -152,7 +152,7 @@ t_dictionary *Session::preset(t_atom_long slot) const
 {
     auto it = presets_.find(slot);
     if (it == presets_.end())
-        throw ScriptError{"no preset is stored in slot " + std::to_string(slot)};
+        throw Error{"no preset is stored in slot " + std::to_string(slot)};
     return it->second;
 }
 
@@ -166,7 +166,7 @@ void Session::register_dictionary(t_symbol *name, t_dictionary *d)
     }
     if (dictobj_register(d, name) != RESULT_OK) {
         freeobject(reinterpret_cast<t_object *>(d));
-        throw ScriptError{"cannot register a dictionary as \"" + std::string(name->name) + "\""};
+        throw Error{"cannot register a dictionary as \"" + std::string(name->name) + "\""};
     }
     dictionaries_.emplace(name, d);
 }
@@ -184,7 +184,7 @@ void Session::choose(int number)
             current_ = static_cast<int>(i);
             return;
         }
-    throw ScriptError{"there is no box " + std::to_string(number)};
+    throw Error{"there is no box " + std::to_string(number)};
 }
 
 Box &Session::numbered(t_atom_long number)
@@ -192,7 +192,7 @@ Box &Session::numbered(t_atom_long number)
     for (Box &b : boxes_)
         if (b.number == number)
             return b;
-    throw ScriptError{"there is no box " + std::to_string(number)};
+    throw Error{"there is no box " + std::to_string(number)};
 }
 
 bool Session::listed(t_object *box) const { return numbers_.count(box) != 0; }
@@ -295,14 +295,14 @@ std::vector<t_atom> parse(std::string_view text)
     std::vector<t_atom> atoms;
     std::string error;
     if (!pello::parse_atoms(text, atoms, &error))
-        throw ScriptError{error.empty() ? "bad syntax" : error};
+        throw Error{error.empty() ? "bad syntax" : error};
     return atoms;
 }
 
 Message split_message(std::span<const t_atom> atoms)
 {
     if (atoms.empty())
-        throw ScriptError{"missing message"};
+        throw Error{"missing message"};
     if (atoms[0].type == ATOM_SYM)
         return {atoms[0].w.w_sym, atoms.subspan(1)};
     t_common_symbols *common = common_symbols_gettable();
@@ -366,7 +366,7 @@ void send_message(Session &s, Box &box, long inlet, std::span<const t_atom> atom
 void run_line(Session &s, std::string_view line)
 {
     if (line.find('\0') != std::string_view::npos)
-        throw ScriptError{"the line holds a NUL byte"};
+        throw Error{"the line holds a NUL byte"};
     line = trim(line);
     if (line.empty() || line.front() == '#')
         return;
@@ -378,10 +378,10 @@ void run_line(Session &s, std::string_view line)
             ++end;
         std::string_view name = rest.substr(0, end);
         if (name.empty())
-            throw ScriptError{"missing command name after ':'"};
+            throw Error{"missing command name after ':'"};
         const Command *command = find_command(name);
         if (!command)
-            throw ScriptError{"unknown command \":" + std::string(name) + "\" (see --help)"};
+            throw Error{"unknown command \":" + std::string(name) + "\" (see --help)"};
         command->run(s, trim(rest.substr(end)));
         return;
     }
@@ -400,10 +400,10 @@ void run_line(Session &s, std::string_view line)
             auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), inlet);
             if (ec != std::errc() || end != number.data() + number.size() || number[0] == '-' ||
                 number[0] == '+')
-                throw ScriptError{"bad inlet number \"" + std::string(number) + "\""};
+                throw Error{"bad inlet number \"" + std::string(number) + "\""};
             line = trim(line.substr(colon + 1));
             if (line.empty())
-                throw ScriptError{"missing message after inlet " + std::to_string(inlet)};
+                throw Error{"missing message after inlet " + std::to_string(inlet)};
         }
     }
 

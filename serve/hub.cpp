@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <optional>
 
 #include "files.hpp"
 
@@ -13,7 +14,7 @@ namespace tavlin_serve {
 namespace {
 
 using tavlin_run::Line;
-using tavlin_run::ScriptError;
+using tavlin_run::Error;
 using tavlin_run::is_space;
 using tavlin_run::trim;
 
@@ -133,8 +134,10 @@ void Hub::settle()
             continue;
         pello::paint_if_due(k.object);
         auto [width, height] = pello::last_paint_size(k.object);
-        k.painted_width = width;
-        k.painted_height = height;
+        // The size it was painted at, as the box has it: a box that draws
+        // nothing paints at 0 x 0, and is not due again until it changes.
+        k.painted_width = static_cast<int>(r.width);
+        k.painted_height = static_cast<int>(r.height);
         // A box that publishes its plot mapping sends it with the paint, so that the page need not work it out.
         std::optional<std::vector<t_atom>> mapping = pello::attr_get(k.object, gensym("plotmapping"));
         k.paint = shared(encode_paint(number, ++k.seq, width, height, pello::last_paint(k.object),
@@ -152,7 +155,7 @@ tavlin_run::Box &Hub::box(int number)
 {
     tavlin_run::Box *b = session_.find(number);
     if (!b)
-        throw ScriptError{"there is no box " + std::to_string(number)};
+        throw Error{"there is no box " + std::to_string(number)};
     return *b;
 }
 
@@ -160,7 +163,7 @@ void Hub::check_file(std::string_view name) const
 {
     std::string why;
     if (!allowed_file(name, root_, &why))
-        throw ScriptError{why};
+        throw Error{why};
 }
 
 void Hub::check_line(std::string_view line) const
@@ -179,7 +182,7 @@ void Hub::check_line(std::string_view line) const
     if (!command)
         return;
     if (!command->live)
-        throw ScriptError{"\":" + std::string(name) + "\" is not for a live session"};
+        throw Error{"\":" + std::string(name) + "\" is not for a live session"};
     switch (command->files) {
     case tavlin_run::FileArgs::none:
         break;
@@ -207,7 +210,7 @@ void Hub::run(const Request &r)
         tavlin_run::Box &b = box(r.box);
         std::string error;
         if (!pello::mouse_event(b.object, r.event, r.x, r.y, r.mods, &error))
-            session_.print(Line("error").str("text", error), b.object);
+            throw Error{error};
         return;
     }
     case Type::line:
@@ -218,9 +221,10 @@ void Hub::run(const Request &r)
         tavlin_run::Box &b = box(r.box);
         t_symbol *name = gensym(r.text.c_str());
         if (!pello::attr_get(b.object, name))
-            throw ScriptError{"the box has no attribute \"" + r.text + "\""};
+            throw Error{"the box has no attribute \"" + r.text + "\""};
         std::vector<t_atom> values = tavlin_run::parse(r.value);
-        tavlin_run::set_attribute(session_, b, name, values);
+        if (std::optional<Error> refused = tavlin_run::set_attribute(session_, b, name, values))
+            throw *refused;
         return;
     }
     case Type::resize:
@@ -252,7 +256,9 @@ void Hub::run(const Request &r)
         case Request::Preset::recall:
             return tavlin_run::recall_preset(session_, r.slot);
         case Request::Preset::interp:
-            return tavlin_run::interpolate_presets(session_, r.from, r.to, r.position);
+            if (std::optional<Error> refused = tavlin_run::interpolate_presets(session_, r.from, r.to, r.position))
+                throw *refused;
+            return;
         }
         return;
     case Type::audio:
@@ -288,22 +294,23 @@ void Hub::receive(Peer &from, std::string_view message)
             from.send(shared(encode_reply(r.id, {})));
         return;
     }
+    // Whatever fails, the runner's refusals and the host's alike, is this
+    // page's answer and no other's; what the boxes did on the way there
+    // (their own console errors included) is every page's news.
     answering_ = true;
     reply_.clear();
-    bool failed = false;
+    std::optional<Error> failed;
     try {
         run(r);
-    } catch (const ScriptError &e) {
-        failed = true;
-        error = e.what;
+    } catch (const Error &e) {
+        failed = e;
     } catch (const std::exception &e) {
-        failed = true;
-        error = e.what();
+        failed = Error{e.what()};
     }
     answering_ = false;
     settle();
     if (failed)
-        from.send(shared(encode_error(r.id, error)));
+        from.send(shared(encode_error(r.id, failed->located())));
     else if (!r.id.empty())
         from.send(shared(encode_reply(r.id, reply_)));
     reply_.clear();

@@ -44,8 +44,9 @@ public:
     void join(Peer *peer);
     void leave(Peer *peer);
 
-    // One message from a page: read, done, answered (an error, or a reply
-    // when it has an id, after the boxes' news it caused).
+    // One message from a page: read, done, answered (an error to that page
+    // alone, whatever failed, or a reply when it has an id; either after
+    // the boxes' news it caused, which is every page's).
     void receive(Peer &from, std::string_view message);
     // Sends what changed about the boxes since the last time: boxes made
     // and freed, inspector lists that differ, paints of boxes that changed.
@@ -65,7 +66,7 @@ private:
         bool redraw = true;
         std::string box;  // its last box message
         long seq = 0;
-        int painted_width = -1, painted_height = -1;
+        int painted_width = -1, painted_height = -1;  // its size when it last painted
         Message paint;
     };
 

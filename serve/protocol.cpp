@@ -14,6 +14,7 @@ namespace tavlin_serve {
 namespace {
 
 using nlohmann::json;
+using tavlin_run::Error;
 using tavlin_run::json_quote;
 
 // The reader builds its tree without recursion, but a message nested this
@@ -47,15 +48,11 @@ bool too_deep(std::string_view text)
     return false;
 }
 
-struct Refused {
-    std::string what;
-};
-
 const json &field(const json &m, const char *key)
 {
     auto it = m.find(key);
     if (it == m.end())
-        throw Refused{std::string("\"") + key + "\" is missing"};
+        throw Error{std::string("\"") + key + "\" is missing"};
     return *it;
 }
 
@@ -71,19 +68,19 @@ int box_field(const json &m)
         if (n >= 1 && n <= std::numeric_limits<int>::max())
             return static_cast<int>(n);
     } else {
-        throw Refused{"\"box\" must be a box number"};
+        throw Error{"\"box\" must be a box number"};
     }
-    throw Refused{"\"box\" must be a box number, 1 or more"};
+    throw Error{"\"box\" must be a box number, 1 or more"};
 }
 
 double number_field(const json &m, const char *key, double least, double most)
 {
     const json &v = field(m, key);
     if (!v.is_number())
-        throw Refused{std::string("\"") + key + "\" must be a number"};
+        throw Error{std::string("\"") + key + "\" must be a number"};
     double d = v.get<double>();
     if (!std::isfinite(d) || d < least || d > most)
-        throw Refused{std::string("\"") + key + "\" is out of range"};
+        throw Error{std::string("\"") + key + "\" is out of range"};
     return d;
 }
 
@@ -91,7 +88,7 @@ std::string string_field(const json &m, const char *key)
 {
     const json &v = field(m, key);
     if (!v.is_string())
-        throw Refused{std::string("\"") + key + "\" must be a string"};
+        throw Error{std::string("\"") + key + "\" must be a string"};
     return v.get<std::string>();
 }
 
@@ -99,9 +96,9 @@ std::int64_t integer_field(const json &m, const char *key)
 {
     const json &v = field(m, key);
     if (!v.is_number_integer())
-        throw Refused{std::string("\"") + key + "\" must be an integer"};
+        throw Error{std::string("\"") + key + "\" must be an integer"};
     if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
-        throw Refused{std::string("\"") + key + "\" is out of range"};
+        throw Error{std::string("\"") + key + "\" is out of range"};
     return v.get<std::int64_t>();
 }
 
@@ -109,7 +106,7 @@ bool flag_field(const json &m, const char *key)
 {
     const json &v = field(m, key);
     if (!v.is_boolean())
-        throw Refused{std::string("\"") + key + "\" must be true or false"};
+        throw Error{std::string("\"") + key + "\" must be true or false"};
     return v.get<bool>();
 }
 
@@ -126,7 +123,7 @@ void read_preset(const json &m, Request &r)
         r.position =
             number_field(m, "position", -std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
     } else {
-        throw Refused{"\"action\" must be store, recall or interp"};
+        throw Error{"\"action\" must be store, recall or interp"};
     }
 }
 
@@ -150,7 +147,7 @@ void read_mouse(const json &m, Request &r)
             known = true;
         }
     if (!known)
-        throw Refused{"\"event\" must be move, enter, leave, down, drag or up"};
+        throw Error{"\"event\" must be move, enter, leave, down, drag or up"};
     // Leaving needs no point.
     if (r.event != pello::MouseEvent::leave || m.contains("x") || m.contains("y")) {
         r.x = number_field(m, "x", -farthest, farthest);
@@ -159,10 +156,10 @@ void read_mouse(const json &m, Request &r)
     if (m.contains("mods")) {
         const json &v = m["mods"];
         if (!v.is_number_integer())
-            throw Refused{"\"mods\" must be an integer"};
+            throw Error{"\"mods\" must be an integer"};
         if (v.is_number_unsigned() ? v.get<std::uint64_t>() > 0x7fffffffu
                                    : (v.get<std::int64_t>() < 0 || v.get<std::int64_t>() > 0x7fffffff))
-            throw Refused{"\"mods\" is out of range"};
+            throw Error{"\"mods\" is out of range"};
         r.mods = static_cast<long>(v.get<std::int64_t>());
     }
 }
@@ -170,18 +167,18 @@ void read_mouse(const json &m, Request &r)
 void read(const json &m, Request &r)
 {
     if (!m.is_object())
-        throw Refused{"a message must be a JSON object"};
+        throw Error{"a message must be a JSON object"};
     if (auto id = m.find("id"); id != m.end())
         r.id = id->dump();
     auto type = m.find("type");
     if (type == m.end() || !type->is_string())
-        throw Refused{"a message needs a \"type\""};
+        throw Error{"a message needs a \"type\""};
     const std::string &t = type->get_ref<const std::string &>();
     if (t == "hello") {
         r.type = Request::Type::hello;
         if (auto batch = m.find("batch"); batch != m.end()) {
             if (!batch->is_boolean())
-                throw Refused{"\"batch\" must be true or false"};
+                throw Error{"\"batch\" must be true or false"};
             r.batch = batch->get<bool>();
         }
     } else if (t == "mouse") {
@@ -195,7 +192,7 @@ void read(const json &m, Request &r)
         r.box = box_field(m);
         r.text = string_field(m, "name");
         if (r.text.empty())
-            throw Refused{"\"name\" must name an attribute"};
+            throw Error{"\"name\" must name an attribute"};
         r.value = string_field(m, "value");
     } else if (t == "resize") {
         r.type = Request::Type::resize;
@@ -220,7 +217,7 @@ void read(const json &m, Request &r)
         if (r.on && m.contains("rate"))
             r.rate = number_field(m, "rate", 0, std::numeric_limits<double>::max());
     } else {
-        throw Refused{"unknown type \"" + t + "\""};
+        throw Error{"unknown type \"" + t + "\""};
     }
 }
 
@@ -262,15 +259,15 @@ bool decode(std::string_view message, Request &out, std::string *error)
     out = Request{};
     try {
         if (too_deep(message))
-            throw Refused{"the message is nested too deep"};
+            throw Error{"the message is nested too deep"};
         json m = json::parse(message, nullptr, false);
         if (m.is_discarded())
-            throw Refused{"the message is not JSON"};
+            throw Error{"the message is not JSON"};
         read(m, out);
         return true;
-    } catch (const Refused &r) {
+    } catch (const Error &e) {
         if (error)
-            *error = r.what;
+            *error = e.what;
     } catch (const json::exception &e) {
         if (error)
             *error = e.what();

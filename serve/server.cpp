@@ -218,6 +218,37 @@ std::string web_directory()
 class Server;
 class Connection;
 
+// An address as a URL's host writes it: IPv6 in brackets, and an IPv4
+// address that came mapped into IPv6 as the IPv4 one.
+std::string address_literal(net::ip::address a)
+{
+    if (a.is_v6() && a.to_v6().is_v4_mapped())
+        a = net::ip::make_address_v4(net::ip::v4_mapped, a.to_v6());
+    return a.is_v6() ? "[" + a.to_string() + "]" : a.to_string();
+}
+
+// Why a page's WebSocket ended, for the line on standard error; empty for
+// an end nobody need hear of: the page closed it as the protocol says (a
+// reload, a tab closed), or this server closed it itself.
+std::string why_it_ended(beast::error_code ec)
+{
+    if (ec == websocket::error::closed || ec == net::error::operation_aborted)
+        return {};
+    if (ec == net::error::eof)
+        return "the page's end closed the connection without closing the WebSocket";
+    if (ec == net::error::connection_reset)
+        return "the connection was reset";
+    // Beast's suggested server timeout: a ping after 150 s of silence, and
+    // the end 150 s later.
+    if (ec == beast::error::timeout)
+        return "it answered nothing for 300 s, pings included";
+    if (ec == websocket::error::message_too_big)
+        return "it sent a message over the " + std::to_string(message_limit >> 20) + " MiB limit (closed with 1009)";
+    if (ec == websocket::error::bad_frame_payload)
+        return "it sent text that is not UTF-8 (closed with 1007)";
+    return ec.message();
+}
+
 // Where every connection counts itself. Shared with every connection, which
 // may outlive the server: what the io_context still holds when it ends goes
 // after the server.
@@ -242,9 +273,12 @@ private:
     void queue(Message m, bool event);
     void write();
     void give_up();
-    void drop();
+    // Lets the page go; `why`, when not empty, is said on standard error.
+    void drop(const std::string &why);
+    void say_dropped(const std::string &why);
 
     websocket::stream<beast::tcp_stream> ws_;
+    std::string peer_;  // its address, taken while the socket still has one
     Server &server_;  // used only while the io_context runs
     std::shared_ptr<Slots> slots_;
     beast::flat_buffer buffer_;
@@ -253,6 +287,7 @@ private:
     bool joined_ = false;
     bool left_ = false;  // the hub no longer knows it
     bool gone_ = false;  // nothing more is queued or read
+    bool told_ = false;  // its line on standard error is written
 };
 
 class Server {
@@ -332,11 +367,7 @@ bool Connection::allowed_host(std::string_view host) const
     tcp::endpoint local = beast::get_lowest_layer(stream_).socket().local_endpoint(ec);
     if (ec)
         return false;
-    net::ip::address a = local.address();
-    if (a.is_v6() && a.to_v6().is_v4_mapped())
-        a = net::ip::make_address_v4(net::ip::v4_mapped, a.to_v6());
-    std::string literal = a.is_v6() ? "[" + a.to_string() + "]" : a.to_string();
-    return h == lower(literal) + port;
+    return h == lower(address_literal(local.address())) + port;
 }
 
 void Connection::start()
@@ -533,6 +564,9 @@ void Connection::respond(const http::request<http::string_body> &request)
 Page::Page(tcp::socket socket, Server &server) : ws_(std::move(socket)), server_(server), slots_(server.slots())
 {
     ++slots_->known;
+    beast::error_code ec;
+    tcp::endpoint remote = beast::get_lowest_layer(ws_).socket().remote_endpoint(ec);
+    peer_ = ec ? "(address unknown)" : address_literal(remote.address()) + ":" + std::to_string(remote.port());
 }
 
 void Page::start(http::request<http::string_body> request)
@@ -543,7 +577,8 @@ void Page::start(http::request<http::string_body> request)
     ws_.auto_fragment(false);
     ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
         if (ec) {
-            self->drop();
+            std::string why = why_it_ended(ec);
+            self->drop(why.empty() ? why : "the WebSocket handshake failed: " + why);
             return;
         }
         self->joined_ = true;
@@ -558,7 +593,7 @@ void Page::read()
         if (ec || self->gone_) {
             // A message over the limit closes the connection with its
             // status (1009); this page alone goes.
-            self->drop();
+            self->drop(ec ? why_it_ended(ec) : std::string());
             return;
         }
         std::string text = beast::buffers_to_string(self->buffer_.data());
@@ -590,7 +625,8 @@ void Page::give_up()
 {
     gone_ = true;
     outbox_.clear();
-    net::post(ws_.get_executor(), [self = shared_from_this()] { self->drop(); });
+    say_dropped("more than " + std::to_string(backlog_limit >> 20) + " MiB waited for it, unread");
+    net::post(ws_.get_executor(), [self = shared_from_this()] { self->drop({}); });
 }
 
 void Page::paint(int box, Message m)
@@ -612,19 +648,32 @@ void Page::write()
     ws_.async_write(net::buffer(*writing_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
         self->writing_.reset();
         if (ec) {
-            self->drop();
+            std::string why = why_it_ended(ec);
+            self->drop(why.empty() ? why : "cannot write to it: " + why);
             return;
         }
         self->write();
     });
 }
 
+// One line, however many handlers see the end, and none once the server
+// itself is stopping.
+void Page::say_dropped(const std::string &why)
+{
+    if (told_ || why.empty() || server_.stopping())
+        return;
+    told_ = true;
+    std::cout.flush();
+    std::cerr << "tavlin-run: dropped the page at " + peer_ + ": " + why + "\n" << std::flush;
+}
+
 // Stops hearing the session; the socket goes when the last handler does.
-void Page::drop()
+void Page::drop(const std::string &why)
 {
     gone_ = true;
     outbox_.clear();
     if (!left_) {
+        say_dropped(why);
         left_ = true;
         if (joined_)
             server_.hub().leave(this);
@@ -635,7 +684,7 @@ void Page::drop()
     server_.forget(shared_from_this());
 }
 
-void Page::close() { drop(); }
+void Page::close() { drop({}); }
 
 bool Server::listen(const std::string &address, std::string *error)
 {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <span>
 
 #include <nlohmann/json.hpp>
 
@@ -96,6 +97,35 @@ std::string attr_value(const json &box, const std::string &name)
     return "(none)";
 }
 
+// A request that must fail: the message as the page sends it, and part of
+// the error it must get.
+struct Failing {
+    std::string message;
+    const char *says;
+};
+
+// Page a sends each; each is answered with one error, with its id when it
+// has one, and nothing else, while page b hears nothing at all.
+void expect_each_answered_to_its_sender_alone(Served &s, std::span<const Failing> cases)
+{
+    for (const Failing &c : cases) {
+        s.a.got.clear();
+        s.b.got.clear();
+        s.hub.receive(s.a, c.message);
+        ASSERT_EQ(s.a.got.size(), 1u) << c.message << " first got " << s.a.got.front()->substr(0, 100);
+        json answer = json::parse(*s.a.got[0]);
+        EXPECT_EQ(answer["type"], "error") << c.message;
+        json sent = json::parse(c.message, nullptr, false);
+        if (sent.is_object() && sent.contains("id"))
+            EXPECT_EQ(answer["id"], sent["id"]) << c.message;
+        else
+            EXPECT_FALSE(answer.contains("id")) << c.message;
+        EXPECT_NE(answer["message"].get<std::string>().find(c.says), std::string::npos)
+            << c.message << " got " << answer["message"];
+        EXPECT_TRUE(s.b.got.empty()) << c.message << " reached the other page";
+    }
+}
+
 }  // namespace
 
 TEST(Hub, APaintIsWrittenOnceForEveryPage)
@@ -167,36 +197,22 @@ TEST(Hub, TheInspectorFollowsEveryRoute)
 TEST(Hub, ARefusedRequestHarmsNothing)
 {
     Served s;
-    s.a.got.clear();
-    s.b.got.clear();
-    struct Case {
-        json message;
-        const char *says;  // part of the error
-    } cases[] = {
-        {{{"type", "line"}, {"text", ":wait 500"}, {"id", 1}}, "not for a live session"},
-        {{{"type", "line"}, {"text", ":mousedown 1 1"}, {"id", 2}}, "not for a live session"},
-        {{{"type", "line"}, {"text", ":nonsense"}, {"id", 3}}, "unknown command"},
-        {{{"type", "line"}, {"text", ":save ../out.json"}, {"id", 4}}, "path separator"},
-        {{{"type", "line"}, {"text", ":open /etc/passwd"}, {"id", 5}}, "path separator"},
-        {{{"type", "line"}, {"text", ":paint .."}, {"id", 6}}, "not a file name"},
-        {{{"type", "line"}, {"text", ":render ../in.wav out.wav"}, {"id", 61}}, "path separator"},
-        {{{"type", "line"}, {"text", ":render in.wav \"/tmp/out.wav\""}, {"id", 62}}, "path separator"},
-        {{{"type", "line"}, {"text", ":render in.wav.part out.wav"}, {"id", 63}}, "ending in .part"},
-        {{{"type", "line"}, {"text", ":save patch.json.a1B2c3.PART"}, {"id", 64}}, "ending in .part"},
-        {{{"type", "mouse"}, {"box", 9}, {"event", "down"}, {"x", 1}, {"y", 1}, {"id", 7}}, "no box 9"},
-        {{{"type", "attr"}, {"box", 1}, {"name", "nosuch"}, {"value", "1"}, {"id", 8}}, "no attribute"},
-        {{{"type", "current"}, {"box", 2}, {"id", 9}}, "no box 2"},
+    const Failing cases[] = {
+        {R"({"type":"line","text":":wait 500","id":1})", "not for a live session"},
+        {R"({"type":"line","text":":mousedown 1 1","id":2})", "not for a live session"},
+        {R"({"type":"line","text":":nonsense","id":3})", "unknown command"},
+        {R"({"type":"line","text":":save ../out.json","id":4})", "path separator"},
+        {R"({"type":"line","text":":open /etc/passwd","id":5})", "path separator"},
+        {R"({"type":"line","text":":paint ..","id":6})", "not a file name"},
+        {R"({"type":"line","text":":render ../in.wav out.wav","id":61})", "path separator"},
+        {R"({"type":"line","text":":render in.wav \"/tmp/out.wav\"","id":62})", "path separator"},
+        {R"({"type":"line","text":":render in.wav.part out.wav","id":63})", "ending in .part"},
+        {R"({"type":"line","text":":save patch.json.a1B2c3.PART","id":64})", "ending in .part"},
+        {R"({"type":"mouse","box":9,"event":"down","x":1,"y":1,"id":7})", "no box 9"},
+        {R"({"type":"attr","box":1,"name":"nosuch","value":"1","id":8})", "no attribute"},
+        {R"({"type":"current","box":2,"id":9})", "no box 2"},
     };
-    for (const Case &c : cases)
-        s.from_a(c.message);
-    std::vector<json> errors = s.a.of_type("error");
-    ASSERT_EQ(errors.size(), std::size(cases));
-    for (std::size_t i = 0; i < errors.size(); ++i) {
-        EXPECT_EQ(errors[i]["id"], cases[i].message["id"]);
-        EXPECT_NE(errors[i]["message"].get<std::string>().find(cases[i].says), std::string::npos)
-            << errors[i]["message"];
-    }
-    EXPECT_TRUE(s.b.got.empty());
+    expect_each_answered_to_its_sender_alone(s, cases);
     s.from_a({{"type", "line"}, {"text", ":attr nfilters"}, {"id", 10}});
     EXPECT_EQ(s.a.of_type("reply").back()["text"], json::array({"attr nfilters 2"}));
 }
@@ -279,37 +295,56 @@ TEST(Hub, ARefusedTypedRequestTellsItsSenderWhy)
     InScratch scratch;
     std::filesystem::create_symlink("/tmp", scratch.dir / "out");
     Served s;
-    s.a.got.clear();
-    s.b.got.clear();
-    struct Case {
-        json message;
-        const char *says;  // part of the error
-    } cases[] = {
-        {{{"type", "save"}, {"name", "../up.json"}, {"id", 1}}, "path separator"},
-        {{{"type", "save"}, {"name", ""}, {"id", 2}}, "needs a name"},
-        {{{"type", "open"}, {"name", ".."}, {"id", 3}}, "not a file name"},
-        {{{"type", "export"}, {"name", "out"}, {"id", 4}}, "leads out"},
-        {{{"type", "import"}, {"name", "absent.txt"}, {"id", 5}}, "absent.txt"},
-        {{{"type", "open"}, {"name", "tab\there.json"}, {"id", 6}}, "control characters"},
-        {{{"type", "preset"}, {"action", "recall"}, {"slot", 4}, {"id", 7}}, "no preset is stored in slot 4"},
-        {{{"type", "preset"}, {"action", "interp"}, {"from", 4}, {"to", 5}, {"position", 0.5}, {"id", 8}},
+    const Failing cases[] = {
+        {R"({"type":"save","name":"../up.json","id":1})", "path separator"},
+        {R"({"type":"save","name":"","id":2})", "needs a name"},
+        {R"({"type":"open","name":"..","id":3})", "not a file name"},
+        {R"({"type":"export","name":"out","id":4})", "leads out"},
+        {R"({"type":"import","name":"absent.txt","id":5})", "absent.txt"},
+        {R"({"type":"open","name":"tab\there.json","id":6})", "control characters"},
+        {R"({"type":"preset","action":"recall","slot":4,"id":7})", "no preset is stored in slot 4"},
+        {R"({"type":"preset","action":"interp","from":4,"to":5,"position":0.5,"id":8})",
          "no preset is stored in slot 4"},
-        {{{"type", "preset"}, {"action", "show"}, {"slot", 1}, {"id", 9}}, "store, recall or interp"},
-        {{{"type", "audio"}, {"on", true}, {"rate", -1}, {"id", 10}}, "out of range"},
+        {R"({"type":"preset","action":"show","slot":1,"id":9})", "store, recall or interp"},
+        {R"({"type":"audio","on":true,"rate":-1,"id":10})", "out of range"},
     };
-    for (const Case &c : cases)
-        s.from_a(c.message);
-    std::vector<json> errors = s.a.of_type("error");
-    ASSERT_EQ(errors.size(), std::size(cases));
-    for (std::size_t i = 0; i < errors.size(); ++i) {
-        EXPECT_EQ(errors[i]["id"], cases[i].message["id"]);
-        EXPECT_NE(errors[i]["message"].get<std::string>().find(cases[i].says), std::string::npos)
-            << errors[i]["message"];
-    }
-    EXPECT_TRUE(s.b.got.empty());
+    expect_each_answered_to_its_sender_alone(s, cases);
     // Nothing was written, here or where the link leads.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.dir), {}), 1);
     EXPECT_FALSE(std::filesystem::exists("/tmp/up.json"));
+}
+
+// The roads a request may fail by besides those above: it cannot be read,
+// or the host refuses what it asks of a box. The box refusing a message in
+// its own console is not the request failing: that is every page's news.
+TEST(Hub, ARequestUnreadOrRefusedByTheHostIsAnsweredToItsSenderAlone)
+{
+    Served s;
+    for (const char *line : {":new biquads~", ":preset store 1"})
+        s.from_a({{"type", "line"}, {"text", line}});
+    const Failing cases[] = {
+        {"{not json", "not JSON"},
+        {"[1,2]", "a JSON object"},
+        {R"({"type":"fly","id":"x"})", "unknown type \"fly\""},
+        {R"({"type":"mouse","box":1,"event":"down","x":"1","y":1,"id":1})", "\"x\" must be a number"},
+        {R"({"type":"mouse","box":0,"event":"down","x":1,"y":1,"id":[2]})", "1 or more"},
+        {R"({"type":"line","text":"-1: bang","id":3})", "bad inlet number \"-1\""},
+        {R"({"type":"line","text":":box 0","id":4})", "there is no box 0"},
+        // Box 2 is a biquads~, which takes no pointer and has no presetinterp.
+        {R"({"type":"mouse","box":2,"event":"down","x":1,"y":1,"id":5})", "biquads~: no mousedown"},
+        {R"({"type":"mouse","box":2,"event":"move","x":1,"y":1})", "biquads~: no mousemove"},
+        {R"({"type":"preset","action":"interp","from":1,"to":1,"position":0.5,"id":6})", "biquads~: no presetinterp"},
+    };
+    expect_each_answered_to_its_sender_alone(s, cases);
+
+    s.a.got.clear();
+    s.b.got.clear();
+    s.from_a({{"type", "line"}, {"text", "list 1 2"}, {"id", 7}});
+    EXPECT_EQ(texts(s.b.of_type("event")),
+              std::vector<std::string>{"[2] error a cascade takes five numbers a section (a0 a1 a2 b1 b2), not 2"});
+    EXPECT_EQ(texts(s.a.of_type("event")), texts(s.b.of_type("event")));
+    EXPECT_TRUE(s.a.of_type("error").empty());
+    EXPECT_EQ(s.a.of_type("reply").size(), 1u);
 }
 
 TEST(Hub, ATypedRequestPrintsWhatItsCommandPrints)

@@ -10,7 +10,9 @@ EMULATOR, a ';'-separated command line, runs the served runner under it
 
 import json
 import os
+import re
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -224,6 +226,54 @@ class Refusals(Case):
         self.assertEqual(a.receive(), ("close", 1009))
         self.assertEqual(b.request({"type": "line", "text": ":attr nfilters"})[-1]["text"], ["attr nfilters 1"])
         self.assert_session_goes_on()
+
+
+class Drops(Case):
+    def test_a_dropped_page_is_one_line_on_standard_error_and_a_closed_one_none(self):
+        # The server closes the WebSocket with its status and lets the page
+        # go once the page has closed the connection in turn.
+        def not_utf8(p):
+            p.send_raw(b'{"type":"line","text":"\xff"}')
+            self.assertEqual(p.receive(), ("close", 1007))
+            p.close()
+
+        def over_the_limit(p):
+            try:
+                p.send_raw(json.dumps({"type": "line", "text": "x" * (1024 * 1024)}).encode())
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+            self.assertEqual(p.receive(), ("close", 1009))
+            p.close()
+
+        def reset(p):
+            p.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            p.close()
+
+        cases = [
+            # what the page does, what the line says of it
+            (lambda p: p.close(), "the page's end closed the connection without closing the WebSocket"),
+            (reset, "the connection was reset"),
+            (not_utf8, "it sent text that is not UTF-8"),
+            (over_the_limit, "it sent a message over the 1 MiB limit"),
+        ]
+        for act, says in cases:
+            with self.subTest(says=says):
+                p = self.page()
+                p.request({"type": "hello"})
+                port = p.sock.getsockname()[1]
+                act(p)
+                line = self.served.error_line()
+                self.assertRegex(line, r"\Atavlin-run: dropped the page at 127\.0\.0\.1:%d: %s[^\n]*\n\Z" %
+                                 (port, re.escape(says)))
+        # A page that closes its WebSocket as browsers do is no news, and a
+        # page the server drops is told of once.
+        p = self.page()
+        p.request({"type": "hello"})
+        p.close_handshake()
+        self.assert_session_goes_on()
+        code, _, err = self.served.stop()
+        self.assertEqual(code, 0)
+        self.assertEqual(err, "")
 
 
 def small_file(h, served):

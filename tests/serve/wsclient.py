@@ -4,10 +4,12 @@ served runner to talk to, for the server's tests."""
 import base64
 import json
 import os
+import queue
 import re
 import socket
 import struct
 import subprocess
+import threading
 import time
 
 
@@ -34,12 +36,33 @@ class Served:
         self.port = int(m.group(2))
         self.token = m.group(3)
         self.host = "%s:%d" % (self.address, self.port)
+        # From here standard error is read as it comes, by a thread of its
+        # own, so that a test can wait for a line and the runner never waits
+        # for a reader; communicate() is left standard output alone.
+        self._errors = queue.Queue()
+        self._reader = threading.Thread(target=self._read_errors, args=(self.proc.stderr,), daemon=True)
+        self.proc.stderr = None
+        self._reader.start()
+
+    def _read_errors(self, stream):
+        for line in stream:
+            self._errors.put(line)
+        stream.close()
+
+    def error_line(self, timeout=30):
+        """The next line written on standard error; queue.Empty when none comes in time."""
+        return self._errors.get(timeout=timeout)
 
     def stop(self):
-        """Ends it as Ctrl-C does; returns the exit status and standard output."""
+        """Ends it as Ctrl-C does; returns the exit status, standard output, and what was written on standard
+        error after the first line that error_line() has not returned."""
         self.proc.send_signal(2)
-        out, err = self.proc.communicate(timeout=120)
-        return self.proc.returncode, out, err
+        out, _ = self.proc.communicate(timeout=120)
+        self._reader.join(timeout=120)
+        err = []
+        while not self._errors.empty():
+            err.append(self._errors.get())
+        return self.proc.returncode, out, "".join(err)
 
     def alive(self):
         return self.proc.poll() is None
@@ -180,6 +203,15 @@ class Page:
         self.send(message)
         return self.until(lambda m: isinstance(m, dict) and m.get("type") in ("reply", "error") and
                           m.get("id") == self._next, timeout)
+
+    def close_handshake(self, code=1000):
+        """Closes the WebSocket as a browser does: a close frame, then the server's."""
+        self.send_raw(struct.pack("!H", code), opcode=8)
+        while True:
+            m = self.receive()
+            if isinstance(m, tuple) and m[0] == "close":
+                break
+        self.close()
 
     def close(self):
         try:
