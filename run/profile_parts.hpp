@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "error.hpp"
 #include "profile.hpp"
 
 namespace tavlin_profile {
@@ -21,9 +22,8 @@ constexpr int TAVLIN_SECTIONS = 24;
 constexpr double pi = std::numbers::pi;
 
 // Why a line is skipped; the rest of the file still loads.
-struct LineError {
-    std::string what;
-};
+// What is wrong with a line; the reader adds the file and the line.
+using tavlin_run::Error;
 
 // ---- the filter types ---------------------------------------------------------
 

@@ -78,7 +78,7 @@ double design_q(const Filter &f, double rate)
 {
     // From half the rate up, the cookbook's poles leave the unit circle.
     if (!(f.freq > 0 && f.freq < rate / 2))
-        throw LineError{"designed at " + with_digits(f.freq, 7) + " Hz, not below half the rate (" +
+        throw Error{"designed at " + with_digits(f.freq, 7) + " Hz, not below half the rate (" +
                         shortest(rate / 2) + " Hz)"};
     if (!(f.bw_oct > 0))
         return f.q;
@@ -86,7 +86,7 @@ double design_q(const Filter &f, double rate)
     double w = 2 * pi * f.freq / rate;
     double q = 1 / (2 * std::sinh(std::log(2.0) / 2 * f.bw_oct * w / std::sin(w)));
     if (!(q > 0) || !std::isfinite(q))
-        throw LineError{"BW Oct " + shortest(f.bw_oct) + " gives no Q at this frequency"};
+        throw Error{"BW Oct " + shortest(f.bw_oct) + " gives no Q at this frequency"};
     return q;
 }
 
@@ -164,11 +164,11 @@ Section design(const Filter &f, double rate)
     s.q = designed ? design_q(f, rate) : 1;
     // Decibels beyond about ±6000 make a gain no double holds.
     if (!(s.gain > 0) || !std::isfinite(s.gain))
-        throw LineError{"a gain of " + shortest(f.gain_db) + " dB is out of range"};
+        throw Error{"a gain of " + shortest(f.gain_db) + " dB is out of range"};
     if (f.kind == Kind::iir)
         s.coeffs = f.iir;
     else if (!cookbook(f.kind, rate, s.freq, s.gain, s.q, s.coeffs))
-        throw LineError{r.shelf ? "the slope is too steep for this gain (the cookbook has no value)"
+        throw Error{r.shelf ? "the slope is too steep for this gain (the cookbook has no value)"
                                 : "the filter's coefficients are not finite"};
     return s;
 }

@@ -115,7 +115,7 @@ double field_number(const Words &w, std::size_t &i, std::string_view field, std:
                     bool unit_required = false)
 {
     if (i >= w.size())
-        throw LineError{std::string(field) + " has no value"};
+        throw Error{std::string(field) + " has no value"};
     std::string_view word = w[i++];
     std::string_view text = word;
     if (!unit.empty() && ends_with_word(text, unit))
@@ -123,10 +123,10 @@ double field_number(const Words &w, std::size_t &i, std::string_view field, std:
     else if (!unit.empty() && i < w.size() && same_word(w[i], unit))
         ++i;
     else if (unit_required)
-        throw LineError{std::string(field) + " " + shown(word) + " has no unit " + std::string(unit)};
+        throw Error{std::string(field) + " " + shown(word) + " has no unit " + std::string(unit)};
     std::optional<double> v = number(text);
     if (!v)
-        throw LineError{std::string(field) + ": " + shown(word) + " is not a number"};
+        throw Error{std::string(field) + ": " + shown(word) + " is not a number"};
     return *v;
 }
 
@@ -144,7 +144,7 @@ void frequency_unit(const Words &w, std::size_t &i, std::string_view word, std::
     else if (next_is(0, "H") && next_is(1, "z"))
         i += 2;
     else
-        throw LineError{"Fc " + shown(word) + " has no unit Hz"};
+        throw Error{"Fc " + shown(word) + " has no unit Hz"};
 }
 
 // Fc, in hertz. A non-breaking space inside the number (U+00A0 in a UTF-8
@@ -154,7 +154,7 @@ void frequency_unit(const Words &w, std::size_t &i, std::string_view word, std::
 double frequency_field(const Words &w, std::size_t &i, bool utf8, std::vector<std::string> &notes)
 {
     if (i >= w.size())
-        throw LineError{"Fc has no value"};
+        throw Error{"Fc has no value"};
     std::string_view word = w[i++];
     std::string text(word);
     const std::string_view nbsp = utf8 ? "\xC2\xA0" : "\xA0";
@@ -165,11 +165,11 @@ double frequency_field(const Words &w, std::size_t &i, bool utf8, std::vector<st
     std::replace(text.begin(), text.end(), ',', '.');
     std::optional<double> v = number(text);
     if (!v)
-        throw LineError{"Fc: " + shown(word) + " is not a number"};
+        throw Error{"Fc: " + shown(word) + " is not a number"};
     if (thousands(text)) {
         *v *= 1000;
         if (!std::isfinite(*v))
-            throw LineError{"Fc " + shown(written) + " in thousands is not finite"};
+            throw Error{"Fc " + shown(written) + " in thousands is not finite"};
         notes.push_back("Fc " + shown(written) + " read as " + shortest(*v) +
                         " Hz (the point taken for a thousands separator)");
     }
@@ -183,11 +183,11 @@ double frequency_field(const Words &w, std::size_t &i, bool utf8, std::vector<st
 std::optional<TypeMatch> filter_type(const Words &w)
 {
     if (w.empty() || !(same_word(w[0], "ON") || same_word(w[0], "OFF")))
-        throw LineError{"a filter starts with ON or OFF"};
+        throw Error{"a filter starts with ON or OFF"};
     if (same_word(w[0], "OFF"))
         return std::nullopt;
     if (w.size() < 2)
-        throw LineError{"the filter has no type"};
+        throw Error{"the filter has no type"};
     if (same_word(w[1], "None"))
         return std::nullopt;
     // The type is the word's letters: "HP1" is HP.
@@ -196,7 +196,7 @@ std::optional<TypeMatch> filter_type(const Words &w)
         ++letters;
     std::optional<TypeMatch> type = find_type(w[1].substr(0, letters));
     if (!type)
-        throw LineError{"unknown filter type " + shown(w[1])};
+        throw Error{"unknown filter type " + shown(w[1])};
     return type;
 }
 
@@ -214,11 +214,11 @@ std::optional<double> iir_words(const Words &w, std::vector<double> &c)
             for (; i < w.size(); ++i) {
                 std::optional<double> v = number(w[i]);
                 if (!v)
-                    throw LineError{"coefficient " + shown(w[i]) + " is not a number"};
+                    throw Error{"coefficient " + shown(w[i]) + " is not a number"};
                 c.push_back(*v);
             }
         } else {
-            throw LineError{"unknown or repeated word " + shown(key)};
+            throw Error{"unknown or repeated word " + shown(key)};
         }
     }
     return order;
@@ -230,19 +230,19 @@ void iir_filter(const Words &w, Filter &f, std::vector<std::string> &notes)
     std::vector<double> c;
     std::optional<double> order = iir_words(w, c);
     if (!order || (*order != 1 && *order != 2))
-        throw LineError{"the box holds second-order sections: IIR needs Order 1 or 2"};
+        throw Error{"the box holds second-order sections: IIR needs Order 1 or 2"};
     std::size_t n = *order == 1 ? 2 : 3;
     if (c.size() != 2 * n)
-        throw LineError{"IIR Order " + shortest(*order) + " takes " + std::to_string(2 * n) +
+        throw Error{"IIR Order " + shortest(*order) + " takes " + std::to_string(2 * n) +
                         " coefficients (b0.. then a0..), not " + std::to_string(c.size())};
     double b[3] = {c[0], c[1], n == 3 ? c[2] : 0};
     double a[3] = {c[n], c[n + 1], n == 3 ? c[n + 2] : 0};
     if (a[0] == 0)
-        throw LineError{"IIR: a0 is 0"};
+        throw Error{"IIR: a0 is 0"};
     f.iir = {b[0] / a[0], b[1] / a[0], b[2] / a[0], a[1] / a[0], a[2] / a[0]};
     for (double v : f.iir)
         if (!std::isfinite(v))
-            throw LineError{"IIR: the coefficients divided by a0 are not finite"};
+            throw Error{"IIR: the coefficients divided by a0 are not finite"};
     // 1 + b1 z^-1 + b2 z^-2 has both roots inside the unit circle iff
     // |b2| < 1 and |b1| < 1 + b2. The line is loaded as written all the
     // same: it is what the profile says.
@@ -258,7 +258,7 @@ std::optional<double> shelf_slope(const Words &w, std::size_t &i)
         return std::nullopt;
     double slope_db = field_number(w, i, "the slope", "dB");
     if (!(slope_db > 0))
-        throw LineError{"the slope must be above 0 dB"};
+        throw Error{"the slope must be above 0 dB"};
     return slope_db;
 }
 
@@ -271,7 +271,7 @@ void named_fields(const Words &w, std::size_t i, bool utf8, std::vector<std::str
 {
     auto once = [](const std::optional<double> &slot, std::string_view name) {
         if (slot)
-            throw LineError{std::string(name) + " is given twice"};
+            throw Error{std::string(name) + " is given twice"};
     };
     while (i < w.size()) {
         std::string_view key = w[i++];
@@ -288,11 +288,11 @@ void named_fields(const Words &w, std::size_t i, bool utf8, std::vector<std::str
             if (i < w.size() && same_word(w[i], "Oct"))
                 ++i;
             else
-                throw LineError{"BW takes \"Oct\" and a width in octaves"};
+                throw Error{"BW takes \"Oct\" and a width in octaves"};
             once(got.bw, "BW Oct");
             got.bw = field_number(w, i, "BW Oct", "");
         } else {
-            throw LineError{"unknown word " + shown(key)};
+            throw Error{"unknown word " + shown(key)};
         }
     }
 }
@@ -301,15 +301,15 @@ void check_fields(const TypeMatch &type, const Fields &got)
 {
     std::string word(type.word);
     if (!got.fc)
-        throw LineError{word + " needs an Fc"};
+        throw Error{word + " needs an Fc"};
     if (!(*got.fc > 0))
-        throw LineError{"Fc must be above 0 Hz"};
+        throw Error{"Fc must be above 0 Hz"};
     if (type.rule->gain && !got.gain)
-        throw LineError{word + " needs a Gain"};
+        throw Error{word + " needs a Gain"};
     if (got.q && !(*got.q > 0))
-        throw LineError{"Q must be above 0"};
+        throw Error{"Q must be above 0"};
     if (got.bw && !(*got.bw > 0))
-        throw LineError{"BW Oct must be above 0"};
+        throw Error{"BW Oct must be above 0"};
 }
 
 // A shelf has no bandwidth, and its slope outweighs a Q. Where either is
@@ -339,7 +339,7 @@ void shape_band(const TypeMatch &type, const Fields &got, Filter &f)
         return;
     }
     if (!got.q && type.rule->default_q == 0)
-        throw LineError{std::string(type.word) + " needs a Q or a BW Oct"};
+        throw Error{std::string(type.word) + " needs a Q or a BW Oct"};
     f.q = got.q.value_or(type.rule->default_q);
 }
 
@@ -384,7 +384,7 @@ double preamp_line(std::string_view value)
     std::size_t i = 0;
     double db = field_number(w, i, "Preamp", "dB");
     if (i != w.size())
-        throw LineError{"unexpected \"" + std::string(w[i]) + "\" after the preamp's gain"};
+        throw Error{"unexpected \"" + std::string(w[i]) + "\" after the preamp's gain"};
     return db;
 }
 
@@ -464,7 +464,7 @@ std::optional<Filter> line_filter(std::string_view l, int line, bool utf8, doubl
         }
         if (f)
             design(*f, rate);
-    } catch (const LineError &e) {
+    } catch (const Error &e) {
         f.reset();
         notes.push_back("skipped: " + e.what);
     }
@@ -497,16 +497,17 @@ bool read_profile(const std::string &path, double rate, std::vector<Filter> &out
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         if (l.empty() || l.front() == '#' || l.find(':') == std::string_view::npos)
             continue;
-        std::string where = path + ":" + std::to_string(line) + ": ";
         std::vector<std::string> notes;
         std::optional<Filter> f = line_filter(l, line, utf8, rate, notes);
         for (const std::string &n : notes)
-            warnings.push_back(where + n);
+            warnings.push_back(Error(n, path, line).located());
         if (!f)
             continue;
         if (filters.size() == TAVLIN_SECTIONS)
-            return fail(where + "more than " + std::to_string(TAVLIN_SECTIONS) + " sections (the bank holds " +
-                        std::to_string(TAVLIN_SECTIONS) + ")");
+            return fail(Error("more than " + std::to_string(TAVLIN_SECTIONS) + " sections (the bank holds " +
+                                  std::to_string(TAVLIN_SECTIONS) + ")",
+                              path, line)
+                            .located());
         filters.push_back(*f);
     }
     if (filters.empty())

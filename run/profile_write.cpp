@@ -108,7 +108,7 @@ std::optional<Section> read_back(const std::string &line, double rate)
         if (!f || !notes.empty())
             return std::nullopt;
         return design(*f, rate);
-    } catch (const LineError &) {
+    } catch (const Error &) {
         return std::nullopt;
     }
 }
