@@ -88,14 +88,14 @@ std::string with_digits(double v, int digits);
 bool thousands(std::string_view text);
 
 // The part of a line after "Filter N:". Nothing when the filter is off or
-// names no type. A line the common reader would skip throws LineError,
+// names no type. A line the common reader would skip throws Error,
 // saying why; `notes` gathers what loads but deserves a word.
 std::optional<Filter> filter_line(std::string_view value, int line, bool utf8, std::vector<std::string> &notes);
 
 // ---- planning (profile_plan.cpp) -----------------------------------------------
 
 // A filter as a section of a box at `rate`: its Q from a bandwidth and its
-// cookbook coefficients. Throws LineError, saying why, where it has no
+// cookbook coefficients. Throws Error, saying why, where it has no
 // sound design there.
 Section design(const Filter &f, double rate);
 // Designs agree when they differ by rounding only.
