@@ -31,7 +31,21 @@ Hub::~Hub() { session_.set_observer(nullptr); }
 
 void Hub::join(Peer *peer) { peers_.push_back(peer); }
 
-void Hub::leave(Peer *peer) { peers_.erase(std::remove(peers_.begin(), peers_.end(), peer), peers_.end()); }
+void Hub::leave(Peer *peer)
+{
+    peers_.erase(std::remove(peers_.begin(), peers_.end(), peer), peers_.end());
+    if (!press_ || press_->peer != peer)
+        return;
+    Press p = *press_;
+    press_.reset();
+    tavlin_run::Box *b = session_.find(p.box);
+    if (!b)
+        return;
+    std::string error;
+    if (!pello::mouse_event(b->object, pello::MouseEvent::up, p.x, p.y, p.mods, &error))
+        std::cerr << "tavlin-run: releasing a dropped page's press: " << error << "\n";
+    settle();
+}
 
 void Hub::broadcast(Message m)
 {
@@ -200,7 +214,7 @@ void Hub::check_line(std::string_view line) const
     }
 }
 
-void Hub::run(const Request &r)
+void Hub::run(const Request &r, Peer &from)
 {
     using Type = Request::Type;
     switch (r.type) {
@@ -211,6 +225,12 @@ void Hub::run(const Request &r)
         std::string error;
         if (!pello::mouse_event(b.object, r.event, r.x, r.y, r.mods, &error))
             throw Error{error};
+        if (r.event == pello::MouseEvent::down)
+            press_ = Press{&from, r.box, r.x, r.y, r.mods};
+        else if (press_ && press_->peer == &from && r.event == pello::MouseEvent::drag)
+            press_->x = r.x, press_->y = r.y, press_->mods = r.mods;
+        else if (press_ && r.event == pello::MouseEvent::up)
+            press_.reset();
         return;
     }
     case Type::line:
@@ -301,7 +321,7 @@ void Hub::receive(Peer &from, std::string_view message)
     reply_.clear();
     std::optional<Error> failed;
     try {
-        run(r);
+        run(r, from);
     } catch (const Error &e) {
         failed = e;
     } catch (const std::exception &e) {

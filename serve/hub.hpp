@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,6 +43,8 @@ public:
     Hub &operator=(const Hub &) = delete;
 
     void join(Peer *peer);
+    // A page gone: a press it held on a box is released where it was last
+    // dragged, so that the box is not left dragging for every other page.
     void leave(Peer *peer);
 
     // One message from a page: read, done, answered (an error to that page
@@ -70,7 +73,7 @@ private:
         Message paint;
     };
 
-    void run(const Request &r);
+    void run(const Request &r, Peer &from);
     void check_line(std::string_view line) const;
     void check_file(std::string_view name) const;
     tavlin_run::Box &box(int number);
@@ -85,6 +88,14 @@ private:
     int current_ = 0;  // the current box the pages were last told of
     // While a page's request runs: the lines its command prints for it.
     bool answering_ = false;
+    // The press a page holds on a box, from its down to its up.
+    struct Press {
+        Peer *peer = nullptr;
+        int box = 0;
+        double x = 0, y = 0;
+        long mods = 0;
+    };
+    std::optional<Press> press_;
     std::vector<std::string> reply_;
     // `list` messages of the outlets heard since the last settle().
     std::vector<Message> lists_;

@@ -423,3 +423,29 @@ TEST(Hub, AListOutOfAnOutletIsAListMessageWithItsBox)
     EXPECT_EQ(lists[1]["box"], 1);
     EXPECT_EQ(lists[1]["values"].size(), 10u);
 }
+
+// A page that goes while it holds a press lets go of it as an up where it
+// last dragged: every other page then sees what it would have seen had the
+// page sent that up itself, and the box is not left dragging.
+TEST(Hub, APageThatGoesMidDragReleasesItsPress)
+{
+    auto after = [](bool leaves) {
+        Served s;
+        for (auto [event, x] : {std::pair{"down", 24}, {"drag", 30}, {"drag", 64}})
+            s.from_a({{"type", "mouse"}, {"box", 1}, {"event", event}, {"x", x}, {"y", 60}});
+        s.b.got.clear();
+        if (leaves)
+            s.hub.leave(&s.a);
+        else
+            s.from_a({{"type", "mouse"}, {"box", 1}, {"event", "up"}, {"x", 64}, {"y", 60}});
+        s.hub.receive(s.b, json({{"type", "mouse"}, {"box", 1}, {"event", "move"}, {"x", 200}, {"y", 100}}).dump());
+        s.hub.receive(s.b, json({{"type", "mouse"}, {"box", 1}, {"event", "drag"}, {"x", 100}, {"y", 60}}).dump());
+        std::vector<std::string> seen;
+        for (const Message &m : s.b.got)
+            seen.push_back(*m);
+        return seen;
+    };
+    std::vector<std::string> released = after(false), dropped = after(true);
+    ASSERT_FALSE(released.empty());
+    EXPECT_EQ(dropped, released);
+}
