@@ -210,6 +210,24 @@ void Hub::run(const Request &r)
             session_.print(Line("error").str("text", error), b.object);
         return;
     }
+    case Type::wheel: {
+        tavlin_run::Box &b = box(r.box);
+        std::string error;
+        if (!pello::mouse_wheel(b.object, r.x, r.y, r.dx, r.dy, r.mods, &error))
+            session_.print(Line("error").str("text", error), b.object);
+        return;
+    }
+    case Type::key: {
+        tavlin_run::Box &b = box(r.box);
+        std::string error;
+        used_ = pello::key_event(b.object, r.key, r.mods, &error);
+        if (!used_) {
+            // A box that takes no keys leaves them all to the page.
+            session_.print(Line("error").str("text", error), b.object);
+            used_ = false;
+        }
+        return;
+    }
     case Type::line:
         check_line(r.text);
         tavlin_run::run_line(session_, r.text);
@@ -290,6 +308,7 @@ void Hub::receive(Peer &from, std::string_view message)
     }
     answering_ = true;
     reply_.clear();
+    used_.reset();
     bool failed = false;
     try {
         run(r);
@@ -305,7 +324,7 @@ void Hub::receive(Peer &from, std::string_view message)
     if (failed)
         from.send(shared(encode_error(r.id, error)));
     else if (!r.id.empty())
-        from.send(shared(encode_reply(r.id, reply_)));
+        from.send(shared(encode_reply(r.id, reply_, used_)));
     reply_.clear();
 }
 

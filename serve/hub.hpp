@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,7 @@ private:
     // While a page's request runs: the lines its command prints for it.
     bool answering_ = false;
     std::vector<std::string> reply_;
+    std::optional<bool> used_;  // a key request's answer
     // `list` messages of the outlets heard since the last settle().
     std::vector<Message> lists_;
 };
