@@ -30,7 +30,12 @@ export function attachPointer(canvas, box, send) {
     // Scrolling during a drag moves the canvas under the pointer.
     const scrolled = () => { pressedAt = canvas.getBoundingClientRect(); };
 
+    // The pointer's last position in the page, exact: a wheel event has it in
+    // whole pixels only.
+    let last = null;
+
     function mouse(event, e) {
+        last = { clientX: e.clientX, clientY: e.clientY };
         const { x, y } = at(e);
         send({ type: 'mouse', box, event, x, y, mods: modifierBits(e) });
     }
@@ -91,7 +96,8 @@ export function attachPointer(canvas, box, send) {
         const unit = PER_NOTCH[e.deltaMode] ?? PER_NOTCH[0];
         const dx = e.deltaX / unit, dy = -e.deltaY / unit;
         if (dx === 0 && dy === 0) return;
-        const { x, y } = at(e);
+        const near = last && Math.abs(last.clientX - e.clientX) < 1 && Math.abs(last.clientY - e.clientY) < 1;
+        const { x, y } = at(near ? last : e);
         send({ type: 'wheel', box, x, y, dx, dy, mods: modifierBits(e) });
     }, { passive: false });
     // The box takes the double-click as two presses; the page does nothing more with it.
