@@ -149,3 +149,29 @@ test('a double-click on empty space adds a band there, through the mouse message
     assert.equal(added[0].q, 1);
     assert.ok(added[0].freq > 400 && added[0].freq < 3000, `at ${added[0].freq} Hz, between the cut and the peak`);
 });
+
+// While a press on a handle is in progress the box leaves Tab to the host:
+// the page then moves the focus on, to where the browser's own Tab from
+// the box goes.
+test('a Tab the box does not use moves the focus on', async (t) => {
+    const { page, sent, dir } = await open(t, { files: { 'eq4.txt': eq4 }, scripts: ['eq4.txt'] });
+    const mark = (await settledEvents(page, 0)).length;
+    sent.length = 0;
+    const p = await boxPoint(page, 1, PEAK.x, PEAK.y);
+    await page.mouse.move(p.x, p.y);
+    await page.mouse.down();
+    await page.keyboard.press('Tab');
+    await page.waitForFunction(() => !document.activeElement?.matches('canvas[data-box]'));
+    await page.mouse.up();
+    await untilSent(sent, (m) => m.type === 'mouse' && m.event === 'up');
+    assert.deepEqual(sent.filter((m) => m.type === 'key').map((m) => m.key), ['Tab']);
+    const next = await page.evaluate(() => document.activeElement.outerHTML);
+    assert.ok(!next.startsWith('<body'), 'the focus went to a control');
+    await sameAsRunner(page, sent, dir, mark);
+    // The browser's own Tab, with the page's handler kept out of it.
+    await page.locator('canvas[data-box="1"]').focus();
+    await page.evaluate(() => document.querySelector('canvas[data-box="1"]').addEventListener('keydown',
+        (e) => e.stopImmediatePropagation(), { capture: true }));
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.outerHTML), next);
+});
