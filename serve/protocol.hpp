@@ -28,7 +28,7 @@ struct Request {
     double x = 0, y = 0;
     double dx = 0, dy = 0;  // wheel: notches
     long mods = 0;
-    pello::Key key{0, 0};   // key: the key named
+    pello::Key key{0, 0};  // key: the key named
     std::string text;   // line: the line; attr: the attribute's name; the file requests: the file's name
     std::string value;  // attr: the value in the text form
     double width = 0, height = 0;

@@ -84,8 +84,7 @@ TEST(Protocol, ReadsEachType)
     EXPECT_EQ(r.event, pello::MouseEvent::leave);
     EXPECT_EQ(r.mods, 0);
 
-    ASSERT_TRUE(decode(R"({"type":"wheel","box":3,"x":20,"y":40.5,"dx":0,"dy":-0.25,"mods":8})", r, &error))
-        << error;
+    ASSERT_TRUE(decode(R"({"type":"wheel","box":3,"x":20,"y":40.5,"dx":0,"dy":-0.25,"mods":8})", r, &error)) << error;
     EXPECT_EQ(r.type, Request::Type::wheel);
     EXPECT_EQ(r.box, 3);
     EXPECT_EQ(r.x, 20);

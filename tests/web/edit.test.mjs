@@ -59,7 +59,7 @@ test('a wheel notch over a handle steps its Q, without scrolling the page', asyn
     sent.length = 0;
     let p = await boxPoint(page, 1, PEAK.x, PEAK.y);
     await page.mouse.move(p.x, p.y, { steps: 2 });
-    // Chromium's notch: 100 pixels, towards the user for a positive deltaY.
+    // The page's notch is 100 pixels, towards the user for a positive deltaY.
     await page.mouse.wheel(0, -100);
     await page.keyboard.down('Alt');
     await page.mouse.wheel(0, 50);
