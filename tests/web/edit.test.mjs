@@ -77,7 +77,13 @@ test('a wheel notch over a handle steps its Q, without scrolling the page', asyn
     const q = sectionLog(expected, 2).map((s) => s.q);
     assert.equal(q.length, 2);
     assert.ok(Math.abs(q[0] - 2 * 2 ** (1 / 6)) < 1e-6 && Math.abs(q[1] - 2 * 2 ** (1 / 12)) < 1e-6, q.join(' '));
-    assert.deepEqual(await page.evaluate(() => window.defaults), ['wheel true', 'wheel true', 'wheel true']);
+    // With control the wheel is the browser's zoom, and goes to no box.
+    await page.keyboard.down('Control');
+    await page.mouse.wheel(0, -100);
+    await page.keyboard.up('Control');
+    await page.waitForFunction(() => window.defaults.length === 4);
+    assert.deepEqual(await page.evaluate(() => window.defaults), ['wheel true', 'wheel true', 'wheel true', 'wheel false']);
+    assert.equal(sent.filter((m) => m.type === 'wheel').length, 3);
 });
 
 test('keys while the box has the focus act on the current section; the box\'s unused keys stay the page\'s', async (t) => {
