@@ -233,6 +233,24 @@ void Hub::run(const Request &r, Peer &from)
             press_.reset();
         return;
     }
+    case Type::wheel: {
+        tavlin_run::Box &b = box(r.box);
+        std::string error;
+        if (!pello::mouse_wheel(b.object, r.x, r.y, r.dx, r.dy, r.mods, &error))
+            session_.print(Line("error").str("text", error), b.object);
+        return;
+    }
+    case Type::key: {
+        tavlin_run::Box &b = box(r.box);
+        std::string error;
+        used_ = pello::key_event(b.object, r.key, r.mods, &error);
+        if (!used_) {
+            // A box that takes no keys leaves them all to the page.
+            session_.print(Line("error").str("text", error), b.object);
+            used_ = false;
+        }
+        return;
+    }
     case Type::line:
         check_line(r.text);
         tavlin_run::run_line(session_, r.text);
@@ -319,6 +337,7 @@ void Hub::receive(Peer &from, std::string_view message)
     // (their own console errors included) is every page's news.
     answering_ = true;
     reply_.clear();
+    used_.reset();
     std::optional<Error> failed;
     try {
         run(r, from);
@@ -332,7 +351,7 @@ void Hub::receive(Peer &from, std::string_view message)
     if (failed)
         from.send(shared(encode_error(r.id, failed->located())));
     else if (!r.id.empty())
-        from.send(shared(encode_reply(r.id, reply_)));
+        from.send(shared(encode_reply(r.id, reply_, used_)));
     reply_.clear();
 }
 

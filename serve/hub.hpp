@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,6 +98,7 @@ private:
     };
     std::optional<Press> press_;
     std::vector<std::string> reply_;
+    std::optional<bool> used_;  // a key request's answer
     // `list` messages of the outlets heard since the last settle().
     std::vector<Message> lists_;
 };

@@ -136,6 +136,19 @@ constexpr Name mouse_events[] = {
     {"down", pello::MouseEvent::down}, {"drag", pello::MouseEvent::drag},   {"up", pello::MouseEvent::up},
 };
 
+void read_mods(const json &m, Request &r)
+{
+    if (m.contains("mods")) {
+        const json &v = m["mods"];
+        if (!v.is_number_integer())
+            throw Error{"\"mods\" must be an integer"};
+        if (v.is_number_unsigned() ? v.get<std::uint64_t>() > 0x7fffffffu
+                                   : (v.get<std::int64_t>() < 0 || v.get<std::int64_t>() > 0x7fffffff))
+            throw Error{"\"mods\" is out of range"};
+        r.mods = static_cast<long>(v.get<std::int64_t>());
+    }
+}
+
 void read_mouse(const json &m, Request &r)
 {
     r.box = box_field(m);
@@ -153,15 +166,31 @@ void read_mouse(const json &m, Request &r)
         r.x = number_field(m, "x", -farthest, farthest);
         r.y = number_field(m, "y", -farthest, farthest);
     }
-    if (m.contains("mods")) {
-        const json &v = m["mods"];
-        if (!v.is_number_integer())
-            throw Error{"\"mods\" must be an integer"};
-        if (v.is_number_unsigned() ? v.get<std::uint64_t>() > 0x7fffffffu
-                                   : (v.get<std::int64_t>() < 0 || v.get<std::int64_t>() > 0x7fffffff))
-            throw Error{"\"mods\" is out of range"};
-        r.mods = static_cast<long>(v.get<std::int64_t>());
-    }
+    read_mods(m, r);
+}
+
+// A wheel turned this far in one event is no wheel.
+constexpr double most_notches = 1000;
+
+void read_wheel(const json &m, Request &r)
+{
+    r.box = box_field(m);
+    r.x = number_field(m, "x", -farthest, farthest);
+    r.y = number_field(m, "y", -farthest, farthest);
+    r.dx = number_field(m, "dx", -most_notches, most_notches);
+    r.dy = number_field(m, "dy", -most_notches, most_notches);
+    read_mods(m, r);
+}
+
+void read_key(const json &m, Request &r)
+{
+    r.box = box_field(m);
+    std::string name = string_field(m, "key");
+    std::optional<pello::Key> key = pello::key_named(name);
+    if (!key)
+        throw Error{"\"key\" must name a key (left, tab, delete, space, one character, ...)"};
+    r.key = *key;
+    read_mods(m, r);
 }
 
 void read(const json &m, Request &r)
@@ -184,6 +213,12 @@ void read(const json &m, Request &r)
     } else if (t == "mouse") {
         r.type = Request::Type::mouse;
         read_mouse(m, r);
+    } else if (t == "wheel") {
+        r.type = Request::Type::wheel;
+        read_wheel(m, r);
+    } else if (t == "key") {
+        r.type = Request::Type::key;
+        read_key(m, r);
     } else if (t == "line") {
         r.type = Request::Type::line;
         r.text = string_field(m, "text");
@@ -441,7 +476,7 @@ std::string encode_list(int number, long outlet, const std::vector<t_atom> &valu
     return out + "]}";
 }
 
-std::string encode_reply(std::string_view id, const std::vector<std::string> &lines)
+std::string encode_reply(std::string_view id, const std::vector<std::string> &lines, std::optional<bool> used)
 {
     std::string out = "{\"type\":\"reply\",\"id\":";
     out += id.empty() ? "null" : id;
@@ -451,7 +486,10 @@ std::string encode_reply(std::string_view id, const std::vector<std::string> &li
             out += ',';
         out += json_quote(lines[i]);
     }
-    return out + "]}";
+    out += ']';
+    if (used)
+        out += *used ? ",\"used\":true" : ",\"used\":false";
+    return out + "}";
 }
 
 std::string encode_error(std::string_view id, std::string_view message)

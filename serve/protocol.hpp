@@ -16,7 +16,7 @@ namespace tavlin_serve {
 // left as they are.
 struct Request {
     enum class Type {
-        hello, mouse, line, attr, resize, current,
+        hello, mouse, wheel, key, line, attr, resize, current,
         save, open, import_profile, export_profile,  // the file requests
         preset, audio,
     };
@@ -26,7 +26,9 @@ struct Request {
     int box = 0;
     pello::MouseEvent event = pello::MouseEvent::move;
     double x = 0, y = 0;
+    double dx = 0, dy = 0;  // wheel: notches
     long mods = 0;
+    pello::Key key{0, 0};  // key: the key named
     std::string text;   // line: the line; attr: the attribute's name; the file requests: the file's name
     std::string value;  // attr: the value in the text form
     double width = 0, height = 0;
@@ -60,7 +62,9 @@ std::string encode_cursor(int number, long cursor);
 std::string encode_current(int number);
 std::string encode_event(std::string_view text, std::string_view json);
 std::string encode_list(int number, long outlet, const std::vector<t_atom> &values);
-std::string encode_reply(std::string_view id, const std::vector<std::string> &lines);
+// `used`, when given, is the answer to a `key`: whether the box used it.
+std::string encode_reply(std::string_view id, const std::vector<std::string> &lines,
+                         std::optional<bool> used = std::nullopt);
 std::string encode_error(std::string_view id, std::string_view message);
 std::string encode_state(const std::vector<const std::string *> &boxes, int current,
                          const std::vector<const std::string *> &console);

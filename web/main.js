@@ -7,6 +7,7 @@ import { createConsole, replyLines } from './console.js';
 import { createFiles } from './files.js';
 import { createInspector } from './inspector.js';
 import { loadFace } from './font.js';
+import { attachKeys } from './keys.js';
 import { FONT_FAMILY, useLineMeasures } from './paint.js';
 import { attachPointer } from './pointer.js';
 import { createSound } from './sound.js';
@@ -27,7 +28,10 @@ const boxes = createBoxes(document.querySelector('#boxes'), {
         if (k !== current) makeCurrent(k, true);
     },
     onResize: (k, width, height) => send({ type: 'resize', box: k, width, height }),
-    attachPointer: (canvas, k) => attachPointer(canvas, k, send),
+    attachPointer: (canvas, k) => {
+        attachPointer(canvas, k, send);
+        attachKeys(canvas, k, request, (text) => terminal.note(text));
+    },
 });
 const inspector = createInspector(document.querySelector('#inspector'), {
     setAttr: (box, name, value) => {

@@ -4,6 +4,13 @@
 // up. Every movement the browser saw is sent, also those it folded into one
 // event. Positions are the box's pixels from its top-left corner.
 
+// The wheel over the box is its wheel call, in notches (docs/protocol.md);
+// the page does not scroll under it, unless control or command is held.
+
+// The browser's wheel deltas per notch, by their unit (deltaMode): pixels,
+// lines, pages.
+const PER_NOTCH = [100, 3, 1];
+
 // The host's modifier bits; command on a Mac keyboard counts as control.
 export function modifierBits(e) {
     return (e.shiftKey ? 2 : 0) | (e.ctrlKey || e.metaKey ? 4 : 0) | (e.altKey ? 8 : 0);
@@ -23,7 +30,12 @@ export function attachPointer(canvas, box, send) {
     // Scrolling during a drag moves the canvas under the pointer.
     const scrolled = () => { pressedAt = canvas.getBoundingClientRect(); };
 
+    // The pointer's last position in the page, exact: a wheel event has it in
+    // whole pixels only.
+    let last = null;
+
     function mouse(event, e) {
+        last = { clientX: e.clientX, clientY: e.clientY };
         const { x, y } = at(e);
         send({ type: 'mouse', box, event, x, y, mods: modifierBits(e) });
     }
@@ -75,6 +87,19 @@ export function attachPointer(canvas, box, send) {
     canvas.addEventListener('lostpointercapture', (e) => {
         if (pressed === e.pointerId) release(e);
     });
+    // The host counts a notch away from the user as +1; the browser's deltaY
+    // is positive towards the user.
+    canvas.addEventListener('wheel', (e) => {
+        // With control or command the wheel zooms the page (a trackpad's pinch comes so too).
+        if (e.ctrlKey || e.metaKey) return;
+        e.preventDefault();
+        const unit = PER_NOTCH[e.deltaMode] ?? PER_NOTCH[0];
+        const dx = e.deltaX / unit, dy = -e.deltaY / unit;
+        if (dx === 0 && dy === 0) return;
+        const near = last && Math.abs(last.clientX - e.clientX) < 1 && Math.abs(last.clientY - e.clientY) < 1;
+        const { x, y } = at(near ? last : e);
+        send({ type: 'wheel', box, x, y, dx, dy, mods: modifierBits(e) });
+    }, { passive: false });
     // The box takes the double-click as two presses; the page does nothing more with it.
     canvas.addEventListener('dblclick', (e) => e.preventDefault());
     canvas.addEventListener('contextmenu', (e) => e.preventDefault());

@@ -211,6 +211,8 @@ TEST(Hub, ARefusedRequestHarmsNothing)
         {R"({"type":"mouse","box":9,"event":"down","x":1,"y":1,"id":7})", "no box 9"},
         {R"({"type":"attr","box":1,"name":"nosuch","value":"1","id":8})", "no attribute"},
         {R"({"type":"current","box":2,"id":9})", "no box 2"},
+        {R"({"type":"wheel","box":3,"x":1,"y":1,"dx":0,"dy":1,"id":11})", "no box 3"},
+        {R"({"type":"key","box":4,"key":"tab","id":12})", "no box 4"},
     };
     expect_each_answered_to_its_sender_alone(s, cases);
     s.from_a({{"type", "line"}, {"text", ":attr nfilters"}, {"id", 10}});
@@ -378,6 +380,62 @@ TEST(Hub, ATypedRequestPrintsWhatItsCommandPrints)
     // Between two different presets the box moves: the comparison is of
     // something.
     EXPECT_FALSE(heard(cases[0].typed).first.empty());
+}
+
+// A wheel or key request prints what the runner's command prints for the
+// same host call, and a key's reply says whether the box used it. Section
+// 0 of the box (40 Hz) is at column 24.
+TEST(Hub, TheWheelAndKeysDoWhatTheRunnersCommandsDo)
+{
+    struct Case {
+        json typed;
+        const char *line;
+        json used;  // the reply's `used`; null for no such field
+    } cases[] = {
+        {{{"type", "wheel"}, {"box", 1}, {"x", 24}, {"y", 60}, {"dx", 0}, {"dy", 1}}, ":mousewheel 24 60 0 1", nullptr},
+        {{{"type", "wheel"}, {"box", 1}, {"x", 24}, {"y", 60}, {"dx", 0}, {"dy", -0.5}, {"mods", 8}},
+         ":mousewheel 24 60 0 -0.5 8", nullptr},
+        {{{"type", "key"}, {"box", 1}, {"key", "ArrowLeft"}}, ":key left", true},
+        {{{"type", "key"}, {"box", 1}, {"key", "Tab"}, {"mods", 2}}, ":key tab 2", true},
+        {{{"type", "key"}, {"box", 1}, {"key", "a"}}, ":key a", false},
+        {{{"type", "key"}, {"box", 1}, {"key", "left"}, {"mods", 4}}, ":key left 4", false},
+    };
+    auto heard = [](const json &request, const char *line) {
+        Served s;
+        s.from_a({{"type", "line"}, {"text", "whichfilt 1"}});
+        s.b.got.clear();
+        if (line) {
+            tavlin_run::run_line(s.session, line);
+            s.hub.settle();
+        } else {
+            s.from_a(request);
+        }
+        std::pair<std::vector<std::string>, std::vector<json>> got{texts(s.b.of_type("event")), s.a.of_type("reply")};
+        return got;
+    };
+    for (const Case &c : cases) {
+        json request = c.typed;
+        request["id"] = 5;
+        auto [typed_events, typed_reply] = heard(request, nullptr);
+        auto [line_events, line_reply] = heard(nullptr, c.line);
+        EXPECT_EQ(typed_events, line_events) << c.line;
+        ASSERT_EQ(typed_reply.size(), 1u) << c.line;
+        EXPECT_EQ(typed_reply[0]["id"], 5);
+        EXPECT_EQ(typed_reply[0].contains("used") ? typed_reply[0]["used"] : json(nullptr), c.used) << c.line;
+        // What the box uses it answers with the sections and the list.
+        EXPECT_EQ(typed_events.empty(), c.used == false) << c.line;
+    }
+
+    // A box that takes no keys: the console says so, and the key is the page's.
+    Served s;
+    s.from_a({{"type", "line"}, {"text", ":new biquads~ 1"}});
+    s.a.got.clear();
+    s.from_a({{"type", "key"}, {"box", 2}, {"key", "left"}, {"id", 6}});
+    ASSERT_EQ(s.a.of_type("reply").size(), 1u);
+    EXPECT_EQ(s.a.of_type("reply")[0]["used"], false);
+    std::vector<std::string> events = texts(s.a.of_type("event"));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_NE(events[0].find("no key"), std::string::npos) << events[0];
 }
 
 TEST(Hub, AListOutOfAnOutletIsAListMessageWithItsBox)

@@ -29,6 +29,14 @@ TEST(Protocol, RefusesWhatIsNotARequest)
         {"{\"type\":\"mouse\",\"box\":0,\"event\":\"down\",\"x\":1,\"y\":2}", ""},
         {"{\"type\":\"mouse\",\"box\":1.5,\"event\":\"down\",\"x\":1,\"y\":2}", ""},
         {"{\"type\":\"mouse\",\"box\":99999999999,\"event\":\"down\",\"x\":1,\"y\":2}", ""},
+        {"{\"type\":\"wheel\",\"box\":1,\"x\":1,\"y\":2,\"dx\":0}", ""},
+        {"{\"type\":\"wheel\",\"box\":1,\"x\":1,\"y\":2,\"dx\":0,\"dy\":1e4}", ""},
+        {"{\"type\":\"wheel\",\"box\":1,\"x\":1,\"y\":2,\"dx\":0,\"dy\":1,\"mods\":\"alt\"}", ""},
+        {"{\"type\":\"key\",\"id\":4,\"box\":1,\"key\":\"F5\"}", "4"},
+        {"{\"type\":\"key\",\"box\":1,\"key\":\" \"}", ""},
+        {"{\"type\":\"key\",\"box\":1,\"key\":\"\\u00e9\"}", ""},
+        {"{\"type\":\"key\",\"box\":1,\"key\":3}", ""},
+        {"{\"type\":\"key\",\"box\":1}", ""},
         {"{\"type\":\"line\",\"text\":[\"bang\"],\"id\":[1,{\"k\":null}]}", "[1,{\"k\":null}]"},
         {"{\"type\":\"attr\",\"box\":1,\"name\":\"\",\"value\":\"3\"}", ""},
         {"{\"type\":\"attr\",\"box\":1,\"name\":\"nfilters\",\"value\":3}", ""},
@@ -75,6 +83,34 @@ TEST(Protocol, ReadsEachType)
     ASSERT_TRUE(decode(R"({"type":"mouse","box":1,"event":"leave"})", r, &error)) << error;
     EXPECT_EQ(r.event, pello::MouseEvent::leave);
     EXPECT_EQ(r.mods, 0);
+
+    ASSERT_TRUE(decode(R"({"type":"wheel","box":3,"x":20,"y":40.5,"dx":0,"dy":-0.25,"mods":8})", r, &error)) << error;
+    EXPECT_EQ(r.type, Request::Type::wheel);
+    EXPECT_EQ(r.box, 3);
+    EXPECT_EQ(r.x, 20);
+    EXPECT_EQ(r.y, 40.5);
+    EXPECT_EQ(r.dx, 0);
+    EXPECT_EQ(r.dy, -0.25);
+    EXPECT_EQ(r.mods, 8);
+
+    // The browser's names are the host's, in any case.
+    struct Named {
+        const char *message;
+        long code, character, mods;
+    } keys[] = {
+        {R"({"type":"key","box":1,"key":"ArrowLeft"})", KEY_LEFT, 0, 0},
+        {R"({"type":"key","box":1,"key":"Tab","mods":2})", KEY_TAB, KEY_TAB, 2},
+        {R"({"type":"key","box":1,"key":"space"})", ' ', ' ', 0},
+        {R"({"type":"key","box":1,"key":"[","mods":8})", '[', '[', 8},
+    };
+    for (const Named &k : keys) {
+        r = Request{};
+        ASSERT_TRUE(decode(k.message, r, &error)) << error;
+        EXPECT_EQ(r.type, Request::Type::key);
+        EXPECT_EQ(r.key.code, k.code) << k.message;
+        EXPECT_EQ(r.key.character, k.character) << k.message;
+        EXPECT_EQ(r.mods, k.mods) << k.message;
+    }
 
     ASSERT_TRUE(decode(R"({"type":"attr","box":1,"name":"nfilters","value":"3"})", r, &error)) << error;
     EXPECT_EQ(r.type, Request::Type::attr);

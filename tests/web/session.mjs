@@ -185,6 +185,16 @@ export function mouseScript(sent) {
         m.event === 'leave' ? ':mouseleave' : `:mouse${m.event} ${m.x} ${m.y}${m.mods ? ` ${m.mods}` : ''}`);
 }
 
+// The mouse, wheel and key messages among those a page sent, in order, as
+// the runner's script lines for the same host calls.
+export function inputScript(sent) {
+    const mods = (m) => (m.mods ? ` ${m.mods}` : '');
+    return sent.filter((m) => m && ['mouse', 'wheel', 'key'].includes(m.type)).map((m) =>
+        m.type === 'wheel' ? `:mousewheel ${m.x} ${m.y} ${m.dx} ${m.dy}${mods(m)}`
+            : m.type === 'key' ? `:key ${m.key}${mods(m)}`
+                : m.event === 'leave' ? ':mouseleave' : `:mouse${m.event} ${m.x} ${m.y}${mods(m)}`);
+}
+
 // Runs a line in the page's console and waits for its answer to show:
 // "ok", or "refused" with the reason after it.
 export async function typeLine(page, text) {

@@ -1,5 +1,6 @@
 // The page's sound in Debian's chromium: its worklet filters as biquads~
-// does, sample for sample; a change mid-stream fades; and the analyser
+// does, sample for sample, also through a render's timeline of changes; a
+// change mid-stream fades; and the analyser
 // measures a boosted tone where the box draws its frequency.
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
@@ -144,6 +145,97 @@ describe('sound in the page', () => {
         t.diagnostic(`${differing} of ${2 * n} samples differ; largest relative difference ${largest}; peak ${peak}`);
         assert.ok(peak > 0.01, 'the render is not silent');
         assert.ok(largest <= 2 ** -23, `largest relative difference ${largest} (${differing} samples differ)`);
+    });
+
+    // The render's timeline: lists the box designed for each change, queued
+    // with `:at`, and the same lists handed to the worklet at the frames
+    // the render runs them: the first boundary of a vector of 64 at or
+    // after each time. The times are chosen so that those frames begin
+    // render quanta of 128, where a browser's worklet can hear a message;
+    // two changes come at one time, and one during the fade of another.
+    test('through changes mid-stream the worklet follows biquads~ sample for sample', async (t) => {
+        const design = [':dsp 48000', ':new tavlin~ @nfilters 3', 'whichfilt 0', 'peaknotch', 'params 0 300. 2. 1.',
+            'whichfilt 1', 'lowshelf', 'params 1 120. 0.5 1.', 'whichfilt 2', 'peaknotch', 'params 2 4000. 0.7 3.'];
+        const changes = [
+            [0.25, 'params 0 1200. 4. 2.'],
+            [0.501, 'params 1 200. 2. 1.'],
+            [0.501, 'params 2 6000. 0.3 0.5'],
+            [0.5065, 'params 0 700. 0.25 4.'],
+            [0.701, 'nfilters 1'],
+        ];
+        writeFileSync(join(dir, 'design.txt'), [...design, ...changes.map(([, line]) => line)].join('\n') + '\n');
+        // Each line sends one list: the last is for the last change.
+        const lists = runScripts(dir, ['design.txt']).map((l) => /out 0 list (.*)$/.exec(l)?.[1]).filter(Boolean)
+            .slice(-changes.length - 1);
+        assert.equal(new Set(lists).size, changes.length + 1, 'every change is a new cascade');
+        const frames = changes.map(([seconds]) => Math.ceil(seconds * RATE / 64) * 64);
+        assert.deepEqual(frames, [12032, 24064, 24064, 24320, 33664]);
+        assert.ok(frames.every((f) => f % 128 === 0));
+
+        const n = RATE;
+        const input = [noise(n, 5), noise(n, 6)];
+        writeWav(join(dir, 'timeline.wav'), input, RATE);
+        writeFileSync(join(dir, 'timeline.txt'), [':new biquads~ 2', lists[0],
+            ...changes.map(([seconds], i) => `:at ${seconds} ${lists[i + 1]}`), ':render timeline.wav timed.wav'].join('\n') + '\n');
+        runScripts(dir, ['timeline.txt']);
+        const expected = readWav(join(dir, 'timed.wav'));
+        assert.equal(expected[0].length, n);
+
+        // The real worklet, with only the moment it hears each list taken
+        // from the timeline: a processor of its own class that hands it
+        // the list before the quantum that begins at its frame.
+        const timeline = [{ frame: 0, list: lists[0] }, ...frames.map((frame, i) => ({ frame, list: lists[i + 1] }))]
+            .map(({ frame, list }) => ({ frame, list: list.split(' ').map(Number) }));
+        const play = (timeline) => page.evaluate(async ({ input, timeline, n, rate }) => {
+            const ctx = new OfflineAudioContext(2, n, rate);
+            await ctx.audioWorklet.addModule('/web/sound-worklet.js');
+            const timed = `import { CascadeProcessor } from '${location.origin}/web/sound-worklet.js';
+                registerProcessor('tavlin-timed', class extends CascadeProcessor {
+                    constructor(options) {
+                        super(options);
+                        this.timeline = options.processorOptions.timeline;
+                        this.frame = 0;
+                    }
+                    process(inputs, outputs, parameters) {
+                        while (this.timeline.length && this.timeline[0].frame <= this.frame)
+                            this.hear({ type: 'list', list: this.timeline.shift().list });
+                        const going = super.process(inputs, outputs, parameters);
+                        this.frame += outputs[0][0].length;
+                        return going;
+                    }
+                });`;
+            const url = URL.createObjectURL(new Blob([timed], { type: 'text/javascript' }));
+            await ctx.audioWorklet.addModule(url);
+            const buffer = ctx.createBuffer(2, n, rate);
+            buffer.copyToChannel(Float32Array.from(input[0]), 0);
+            buffer.copyToChannel(Float32Array.from(input[1]), 1);
+            const source = new AudioBufferSourceNode(ctx, { buffer });
+            const filter = new AudioWorkletNode(ctx, 'tavlin-timed', {
+                numberOfOutputs: 2, outputChannelCount: [2, 2], channelCount: 2, channelCountMode: 'explicit',
+                processorOptions: { timeline, vector: 64 },
+            });
+            source.connect(filter).connect(ctx.destination, 1);
+            source.start();
+            const out = await ctx.startRendering();
+            return [Array.from(out.getChannelData(0)), Array.from(out.getChannelData(1))];
+        }, { input: input.map((c) => Array.from(c)), timeline, n, rate: RATE });
+
+        // The first frame where `got` is not `expected`, on either channel; n when none.
+        const firstDifference = (got) => {
+            let first = n;
+            for (let ch = 0; ch < 2; ++ch)
+                for (let i = 0; i < first; ++i)
+                    if (got[ch][i] !== expected[ch][i]) first = i;
+            return first;
+        };
+        const got = await play(timeline);
+        assert.equal(firstDifference(got), n, 'the worklet fed the timeline plays the render, every sample');
+        assert.ok(expected[0].some((v) => Math.abs(v) > 0.01), 'the render is not silent');
+        // The changes are heard, at their frames: fed without them, or each
+        // a quantum late, the worklet parts from the render there.
+        assert.equal(firstDifference(await play(timeline.slice(0, 1))), frames[0]);
+        const late = timeline.map((c, i) => (i === 0 ? c : { ...c, frame: c.frame + 128 }));
+        assert.equal(firstDifference(await play(late)), frames[0]);
     });
 
     test('a new cascade mid-stream fades in, with no step beyond the fade', async (t) => {
