@@ -8,6 +8,9 @@
 // the control a person is editing.
 
 const NUMBER_TYPES = new Set(['long', 'float32', 'float64']);
+// The box runs these edits' update without output: the picture changes at
+// once, the outlets (and so the sound) only at the next `bang`.
+const SILENT_UNTIL_BANG = new Set(['edit_freq', 'edit_amp', 'edit_Q']);
 
 // A number in the runner's text form for the attribute's type: floats always
 // carry a point or an exponent, so that they stay floats.
@@ -153,6 +156,14 @@ export function createInspector(root, { setAttr }) {
                 const control = makeControl(entry, (value) => setAttr(box.box, entry.name, value));
                 label.htmlFor = control.element.id;
                 row.append(label, control.element);
+                if (SILENT_UNTIL_BANG.has(entry.name)) {
+                    const why = document.createElement('span');
+                    why.className = 'silent';
+                    why.id = `attr-${entry.name}-note`;
+                    why.textContent = 'sent out at the next bang';
+                    control.element.setAttribute('aria-describedby', why.id);
+                    row.append(why);
+                }
                 groups.get(category).append(row);
                 rows.set(entry.name, { row, control });
             }

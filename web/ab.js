@@ -1,0 +1,94 @@
+// A/B: two settings of the current box to compare, each the box's own
+// stored value (what `:getvalueof` gives and `:setvalueof` takes back:
+// sections, types, flags and groups, frequency, gain and Q to single
+// precision, as presets and saved patchers keep them). The setting shown
+// is the box as it stands; switching keeps it as its letter and gives the
+// box the other one through `:setvalueof`, an ordinary host call, so the
+// box sends its output (the sound follows, with its fade) and the host's
+// undo sees it as any other change. Each box keeps its own pair while the
+// page is open.
+
+export function createAB(root, { runLine, currentBox, note }) {
+    const pairs = new Map();  // box -> { active: 'A' | 'B', A, B } (stored-value texts, null until taken)
+    const buttons = { A: root.querySelector('[name="a"]'), B: root.querySelector('[name="b"]') };
+    const copy = root.querySelector('[name="copy"]');
+    const status = root.querySelector('.status');
+    let busy = false;
+
+    function pairOf(k) {
+        if (!pairs.has(k)) pairs.set(k, { active: 'A', A: null, B: null });
+        return pairs.get(k);
+    }
+
+    function show() {
+        const k = currentBox();
+        const active = k ? pairOf(k).active : 'A';
+        for (const [letter, button] of Object.entries(buttons)) {
+            button.setAttribute('aria-pressed', String(letter === active));
+            button.disabled = !k;
+        }
+        copy.disabled = !k;
+        root.dataset.active = active;
+    }
+
+    async function stored() {
+        const reply = await runLine(':getvalueof');
+        const line = (reply.text ?? []).find((l) => l.startsWith('value '));
+        if (!line) throw new Error('the box gave no stored value');
+        return line.slice('value '.length);
+    }
+
+    // One step at a time: a second press while the box answers the first waits for nothing and is dropped.
+    async function step(action) {
+        const k = currentBox();
+        if (!k || busy) return;
+        busy = true;
+        try {
+            await action(k, pairOf(k));
+            status.textContent = '';
+        } catch (e) {
+            status.textContent = e.message;
+            note?.(e.message);
+        } finally {
+            busy = false;
+            show();
+        }
+    }
+
+    function choose(letter) {
+        return step(async (k, pair) => {
+            if (pair.active === letter) return;
+            const other = pair.active;
+            pair[other] = await stored();
+            // The first switch starts the other letter as a copy of this setting.
+            if (pair[letter] === null) pair[letter] = pair[other];
+            await runLine(`:setvalueof ${pair[letter]}`);
+            pair.active = letter;
+        });
+    }
+
+    buttons.A.addEventListener('click', () => choose('A'));
+    buttons.B.addEventListener('click', () => choose('B'));
+    copy.addEventListener('click', () => step(async (k, pair) => {
+        if (pair.active === 'A') {
+            pair.B = await stored();
+        } else {
+            // B is the box as it stands: it becomes A's setting.
+            if (pair.A === null) pair.A = await stored();
+            pair.B = pair.A;
+            await runLine(`:setvalueof ${pair.A}`);
+        }
+    }));
+
+    return {
+        follow: show,
+        freed(k) {
+            pairs.delete(k);
+            show();
+        },
+        clear() {
+            pairs.clear();
+            show();
+        },
+    };
+}
