@@ -8,6 +8,25 @@
 // undo sees it as any other change. Each box keeps its own pair while the
 // page is open.
 
+// The stored value leaves the groups out when every section is in a group
+// of its own, and a vector without them leaves the box's groups as they
+// are; so that a setting with no links also takes away the links of the
+// other, its vector says so in the form the box reads (docs/patcher-format.md):
+// `0 linked OFFSET l l l l l` chunks, each section its own leader, then
+// every section record once more.
+export function withGroups(vector) {
+    const atoms = vector.trim().split(/\s+/);
+    const count = Math.trunc(Number(atoms[0]));
+    if (!(count > 0) || atoms.length < 1 + 8 * count || atoms.includes('linked')) return vector;
+    const records = atoms.slice(1, 1 + 8 * count);
+    const chunks = [];
+    for (let offset = 0; offset < count; offset += 5) {
+        const leaders = [0, 1, 2, 3, 4].map((i) => (offset + i < count ? offset + i : -1));
+        chunks.push(0, 'linked', offset, ...leaders);
+    }
+    return [atoms[0], ...records, ...chunks, ...records, ...atoms.slice(1 + 8 * count)].join(' ');
+}
+
 export function createAB(root, { runLine, currentBox, note }) {
     const pairs = new Map();  // box -> { active: 'A' | 'B', A, B } (stored-value texts, null until taken)
     const buttons = { A: root.querySelector('[name="a"]'), B: root.querySelector('[name="b"]') };
@@ -35,7 +54,7 @@ export function createAB(root, { runLine, currentBox, note }) {
         const reply = await runLine(':getvalueof');
         const line = (reply.text ?? []).find((l) => l.startsWith('value '));
         if (!line) throw new Error('the box gave no stored value');
-        return line.slice('value '.length);
+        return withGroups(line.slice('value '.length));
     }
 
     // One step at a time: a second press while the box answers the first waits for nothing and is dropped.

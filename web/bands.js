@@ -28,7 +28,8 @@ export function parseFrequency(text) {
     if (!m) return { error: `"${text}" is not a frequency: give Hz, as 800, 2k or 2 kHz` };
     const unit = (m[2] ?? '').toLowerCase();
     const v = Number(m[1]) * (unit === 'k' || unit === 'khz' ? 1000 : 1);
-    if (!Number.isFinite(v) || v <= 0) return { error: `${text}: a frequency must be above 0 Hz` };
+    if (!Number.isFinite(v)) return { error: `${text}: too large a number` };
+    if (v <= 0) return { error: `${text}: a frequency must be above 0 Hz` };
     return { value: v };
 }
 
@@ -39,13 +40,14 @@ export function parseGain(text) {
     let m = new RegExp(`^\\s*(${NUMBER})\\s*(db)?\\s*$`, 'i').exec(s);
     if (m) {
         const v = 10 ** (Number(m[1]) / 20);
-        if (!Number.isFinite(v) || v <= 0) return { error: `${text}: beyond the gains a number can hold` };
+        if (!Number.isFinite(v) || v <= 0) return { error: `${text}: beyond the gains a number holds` };
         return { value: v };
     }
     m = new RegExp(`^\\s*(?:x\\s*(${NUMBER})|(${NUMBER})\\s*x)\\s*$`, 'i').exec(s);
     if (m) {
         const v = Number(m[1] ?? m[2]);
-        if (!Number.isFinite(v) || v <= 0) return { error: `${text}: a linear gain must be above 0` };
+        if (!Number.isFinite(v)) return { error: `${text}: too large a number` };
+        if (v <= 0) return { error: `${text}: a linear gain must be above 0` };
         return { value: v };
     }
     return { error: `"${text}" is not a gain: give dB, as -3 or -3 dB, or a factor, as x0.5` };
@@ -56,7 +58,8 @@ export function parseQ(text) {
     const m = new RegExp(`^\\s*(${NUMBER})\\s*$`, 'i').exec(String(text));
     if (!m) return { error: `"${text}" is not a number` };
     const v = Number(m[1]);
-    if (!Number.isFinite(v) || v <= 0) return { error: `${text}: must be above 0` };
+    if (!Number.isFinite(v)) return { error: `${text}: too large a number` };
+    if (v <= 0) return { error: `${text}: must be above 0` };
     return { value: v };
 }
 
