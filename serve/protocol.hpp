@@ -19,6 +19,7 @@ struct Request {
         hello, mouse, line, attr, resize, current,
         save, open, import_profile, export_profile,  // the file requests
         preset, audio,
+        message, value,  // a message to a box; its stored value, read or given
     };
     enum class Preset { store, recall, interp };
     Type type = Type::hello;
@@ -27,8 +28,10 @@ struct Request {
     pello::MouseEvent event = pello::MouseEvent::move;
     double x = 0, y = 0;
     long mods = 0;
-    std::string text;   // line: the line; attr: the attribute's name; the file requests: the file's name
-    std::string value;  // attr: the value in the text form
+    std::string text;   // line: the line; attr: the attribute's name; message: the selector;
+                        // the file requests: the file's name
+    std::string value;  // attr: the value; message: its atoms; value: the stored value (text form)
+    bool given = false; // attr, value: a value came (else the request reads it)
     double width = 0, height = 0;
     bool batch = false;  // hello: events in batches
     Preset preset = Preset::store;

@@ -1,9 +1,10 @@
 // A/B: two settings of the current box to compare, each the box's own
-// stored value (what `:getvalueof` gives and `:setvalueof` takes back:
+// stored value (what a `value` request reads and gives back, as
+// `:getvalueof` and `:setvalueof` do:
 // sections, types, flags and groups, frequency, gain and Q to single
 // precision, as presets and saved patchers keep them). The setting shown
 // is the box as it stands; switching keeps it as its letter and gives the
-// box the other one through `:setvalueof`, an ordinary host call, so the
+// box the other one as its stored value, an ordinary host call, so the
 // box sends its output (the sound follows, with its fade) and the host's
 // undo sees it as any other change. Each box keeps its own pair while the
 // page is open.
@@ -27,7 +28,9 @@ export function withGroups(vector) {
     return [atoms[0], ...records, ...chunks, ...records, ...atoms.slice(1 + 8 * count)].join(' ');
 }
 
-export function createAB(root, { runLine, currentBox, note }) {
+import { lineOf } from './bands.js';
+
+export function createAB(root, { request, currentBox, note }) {
     const pairs = new Map();  // box -> { active: 'A' | 'B', A, B } (stored-value texts, null until taken)
     const buttons = { A: root.querySelector('[name="a"]'), B: root.querySelector('[name="b"]') };
     const copy = root.querySelector('[name="copy"]');
@@ -50,9 +53,8 @@ export function createAB(root, { runLine, currentBox, note }) {
         root.dataset.active = active;
     }
 
-    async function stored() {
-        const reply = await runLine(':getvalueof');
-        const line = (reply.text ?? []).find((l) => l.startsWith('value '));
+    async function stored(k) {
+        const line = lineOf(await request({ type: 'value', box: k }), 'value ');
         if (!line) throw new Error('the box gave no stored value');
         return withGroups(line.slice('value '.length));
     }
@@ -78,10 +80,10 @@ export function createAB(root, { runLine, currentBox, note }) {
         return step(async (k, pair) => {
             if (pair.active === letter) return;
             const other = pair.active;
-            pair[other] = await stored();
+            pair[other] = await stored(k);
             // The first switch starts the other letter as a copy of this setting.
             if (pair[letter] === null) pair[letter] = pair[other];
-            await runLine(`:setvalueof ${pair[letter]}`);
+            await request({ type: 'value', box: k, atoms: pair[letter] });
             pair.active = letter;
         });
     }
@@ -90,12 +92,12 @@ export function createAB(root, { runLine, currentBox, note }) {
     buttons.B.addEventListener('click', () => choose('B'));
     copy.addEventListener('click', () => step(async (k, pair) => {
         if (pair.active === 'A') {
-            pair.B = await stored();
+            pair.B = await stored(k);
         } else {
             // B is the box as it stands: it becomes A's setting.
-            if (pair.A === null) pair.A = await stored();
+            if (pair.A === null) pair.A = await stored(k);
             pair.B = pair.A;
-            await runLine(`:setvalueof ${pair.A}`);
+            await request({ type: 'value', box: k, atoms: pair.A });
         }
     }));
 

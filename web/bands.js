@@ -1,12 +1,13 @@
 // The band table: one row per section in use of the current box, with its
 // type, frequency, gain, Q (or a shelf's slope), gain mode, flavour, link
 // group and a flat button. Everything it shows is the box's: the types,
-// flags and groups from its stored value (`:getvalueof`), frequency, gain
+// flags and groups from its stored value (a `value` request), frequency, gain
 // and Q from what its outlets last sent for the section (doubles), or from
 // the stored value (single precision) where the outlets have not spoken
 // since or no longer agree with it, and the marked rows from the box's
-// `handlestate`. An edit goes to the box as the message a patch would
-// send it (`mode`, `params`, `gainmode`, `analog`, `flat`), so the box
+// `handlestate` (an `attr` request). An edit goes to the box as the message
+// a patch would send it (`mode`, `params`, `gainmode`, `analog`, `flat`, a
+// `message` request), so the box
 // sends its output and the sound follows. Hovering a row marks its
 // section over the box at the frequency the box's published mapping puts
 // it; the box's own hover and current section mark the rows.
@@ -102,9 +103,19 @@ export function parseHandleState(line) {
     return out;
 }
 
+// The line of a reply that starts so; a box's lines carry `[K] ` while
+// more than one box is alive.
+export function lineOf(reply, start) {
+    for (const l of reply?.text ?? []) {
+        const line = String(l).replace(/^\[\d+\] /, '');
+        if (line.startsWith(start)) return line;
+    }
+    return null;
+}
+
 // ---- the table --------------------------------------------------------------------
 
-export function createBands(root, { runLine, currentBox, boxFrame, note }) {
+export function createBands(root, { request, currentBox, boxFrame, note }) {
     const body = root.querySelector('tbody');
     const caption = root.querySelector('caption');
     const sent = new Map();      // box -> section -> { freq, gain, q } as the outlets sent them
@@ -168,10 +179,11 @@ export function createBands(root, { runLine, currentBox, boxFrame, note }) {
                 render();
                 return;
             }
-            const [value, state] = await Promise.all([runLine(':getvalueof'), runLine(':attr handlestate')]);
+            const [value, state] = await Promise.all([request({ type: 'value', box: k }),
+                request({ type: 'attr', box: k, name: 'handlestate' })]);
             if (k !== currentBox()) return;
-            const valueLine = (value.text ?? []).find((l) => l.startsWith('value'));
-            const stateLine = (state.text ?? []).find((l) => l.startsWith('attr handlestate'));
+            const valueLine = lineOf(value, 'value ');
+            const stateLine = lineOf(state, 'attr handlestate ');
             shown = { box: k, stored: valueLine ? parseStoredValue(valueLine) : null,
                 state: stateLine ? parseHandleState(stateLine) : null };
             render();
@@ -186,8 +198,11 @@ export function createBands(root, { runLine, currentBox, boxFrame, note }) {
         }
     }
 
-    function send(text) {
-        return runLine(text).catch((e) => note?.(e.message));
+    // A message to the box the table shows.
+    function send(selector, ...atoms) {
+        const box = shown.box;
+        if (!box) return Promise.resolve();
+        return request({ type: 'message', box, selector, atoms: atoms.join(' ') }).catch((e) => note?.(e.message));
     }
 
     function field(row, name, label, parse, show) {
@@ -227,7 +242,7 @@ export function createBands(root, { runLine, currentBox, boxFrame, note }) {
             refuse(null);
             const v = { ...row.values, [name]: got.value };
             input.value = show(got.value);
-            send(`params ${row.index} ${numberText(v.freq)} ${numberText(v.gain)} ${numberText(v.q)}`);
+            send('params', row.index, numberText(v.freq), numberText(v.gain), numberText(v.q));
         });
         const cell = document.createElement('td');
         cell.append(input, why);
@@ -246,7 +261,7 @@ export function createBands(root, { runLine, currentBox, boxFrame, note }) {
         input.type = 'checkbox';
         input.id = `band-${row.index}-${name}`;
         input.setAttribute('aria-label', `section ${row.index} ${label}`);
-        input.addEventListener('change', () => send(`${message} ${row.index} ${input.checked ? 1 : 0}`));
+        input.addEventListener('change', () => send(message, row.index, input.checked ? 1 : 0));
         const cell = document.createElement('td');
         cell.append(input);
         return { cell, write(on) { input.checked = Boolean(on); } };
@@ -263,7 +278,7 @@ export function createBands(root, { runLine, currentBox, boxFrame, note }) {
         pick.id = `band-${index}-pick`;
         pick.setAttribute('aria-label', `make section ${index} current`);
         // As a press on its handle does: current and selected.
-        pick.addEventListener('click', () => send(`whichfilt ${index}`).then(() => send(`selectfilt ${index}`)));
+        pick.addEventListener('click', () => send('whichfilt', index).then(() => send('selectfilt', index)));
         const head = document.createElement('th');
         head.scope = 'row';
         head.append(pick);
@@ -277,7 +292,7 @@ export function createBands(root, { runLine, currentBox, boxFrame, note }) {
             option.textContent = name;
             type.append(option);
         });
-        type.addEventListener('change', () => send(`mode ${index} ${type.value}`));
+        type.addEventListener('change', () => send('mode', index, type.value));
         const typeCell = document.createElement('td');
         typeCell.append(type);
 
@@ -295,7 +310,7 @@ export function createBands(root, { runLine, currentBox, boxFrame, note }) {
         flat.textContent = 'Flat';
         flat.id = `band-${index}-flat`;
         flat.setAttribute('aria-label', `flatten section ${index}`);
-        flat.addEventListener('click', () => send(`flat ${index}`));
+        flat.addEventListener('click', () => send('flat', index));
         const flatCell = document.createElement('td');
         flatCell.append(flat);
 

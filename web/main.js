@@ -47,9 +47,9 @@ const sound = createSound(document.querySelector('#sound'), {
 
 const boxFrame = (k) => document.querySelector(`canvas[data-box="${k}"]`)?.parentElement ?? null;
 const bands = createBands(document.querySelector('#bands'), {
-    runLine, currentBox: () => current, boxFrame, note: (text) => terminal.note(text),
+    request, currentBox: () => current, boxFrame, note: (text) => terminal.note(text),
 });
-const ab = createAB(document.querySelector('#ab'), { runLine, currentBox: () => current, note: (text) => terminal.note(text) });
+const ab = createAB(document.querySelector('#ab'), { request, currentBox: () => current, note: (text) => terminal.note(text) });
 
 function makeCurrent(k, tell) {
     const changed = k !== current;

@@ -31,8 +31,9 @@ function paramsOf(lines) {
     return out;
 }
 
-// The lines a page sent to run, leaving out the table's own reading of the box.
-const messagesSent = (sent) => sent.filter((m) => m?.type === 'line' && !/^:(getvalueof|attr handlestate)$/.test(m.text));
+// What the page sent to change the box: messages, stored values, attributes set, lines.
+const changesSent = (sent) => sent.filter((m) => m?.type === 'message' || m?.type === 'line' ||
+    (m?.type === 'value' && 'atoms' in m) || (m?.type === 'attr' && 'value' in m));
 
 const rowValues = (page) => page.$$eval('#bands tbody tr', (rows) => rows.map((r) => {
     const v = (name) => r.querySelector(`input.${name}`);
@@ -118,7 +119,7 @@ test('an edit of a row does what the runner does for the message line it stands 
         sent.length = 0;
         await edit.act(page);
         assert.deepEqual((await settledEvents(page, mark + expected.length)).slice(mark), expected, edit.what);
-        assert.equal(messagesSent(sent).length, 1, `${edit.what}: one message`);
+        assert.deepEqual(changesSent(sent).map((m) => [m.type, m.box]), [['message', 1]], `${edit.what}: one message`);
         // The row then shows what the box now holds.
         const printed = paramsOf(runScripts(dir, ['bank.txt'], [...lines, 'params'].join('\n') + '\n').slice(-20));
         await page.waitForFunction((want) => [...document.querySelectorAll('#bands tbody tr')].every((r, i) =>
@@ -143,7 +144,7 @@ test('a value that cannot be taken is refused in place, and nothing is sent', as
         const why = await page.locator(`${field}-why`).textContent();
         assert.ok(why.includes(typed.trim()), `${typed}: the reason names what was typed (${why})`);
     }
-    assert.deepEqual(messagesSent(sent), []);
+    assert.deepEqual(changesSent(sent), []);
     assert.equal((await settledEvents(page, 0)).length, mark, 'the box heard nothing');
     // A good value afterwards clears the reason.
     await page.fill('#band-3-q', '2');
