@@ -70,6 +70,8 @@ function makeControl(entry, commit) {
         alpha.max = '1';
         alpha.step = '0.01';
         alpha.title = 'alpha';
+        alpha.id = `${id}-alpha`;
+        alpha.setAttribute('aria-label', `${entry.label || entry.name}, alpha`);
         element.append(colour, alpha);
         read = () => {
             const c = colour.value;
@@ -98,7 +100,8 @@ function makeControl(entry, commit) {
         read = () => element.value;
         write = (value) => { element.value = String(value ?? ''); };
     }
-    if (!element.id) element.id = id;
+    // A colour's label names its colour input; the span around it needs no id.
+    if (!element.id && !element.controls) element.id = id;
     element.dataset.attr = entry.name;
     // A field typed in and not yet committed keeps what is typed; once
     // committed it shows what the box made of it (a value clamped, say).
@@ -154,7 +157,7 @@ export function createInspector(root, { setAttr }) {
                 label.textContent = entry.label || entry.name;
                 label.title = entry.name;
                 const control = makeControl(entry, (value) => setAttr(box.box, entry.name, value));
-                label.htmlFor = control.element.id;
+                label.htmlFor = (control.element.controls?.[0] ?? control.element).id;
                 row.append(label, control.element);
                 if (SILENT_UNTIL_BANG.has(entry.name)) {
                     const why = document.createElement('span');

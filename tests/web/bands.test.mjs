@@ -208,7 +208,7 @@ test('A/B gives the box back each setting exactly, and copy A to B makes them on
     assert.equal(await stored(), aStored);
 });
 
-test('the inspector says which of its fields wait for a bang', async (t) => {
+test('the inspector says which of its fields wait for a bang; ids are unique and every control is named', async (t) => {
     const { page } = await open(t, withBank);
     for (const name of ['edit_freq', 'edit_amp', 'edit_Q']) {
         const note = await page.locator(`#attr-${name}-note`).textContent();
@@ -216,4 +216,12 @@ test('the inspector says which of its fields wait for a bang', async (t) => {
         assert.equal(await page.getAttribute(`#inspector [data-attr="${name}"]`, 'aria-describedby'), `attr-${name}-note`);
     }
     assert.equal(await page.locator('#attr-edit_mode-note').count(), 0);
+    await page.waitForFunction(() => document.querySelector('#bands')?.dataset.shown === '4');
+    const ids = await page.$$eval('[id]', (els) => els.map((e) => e.id));
+    assert.deepEqual(ids.filter((id, i) => ids.indexOf(id) !== i), []);
+    // Each control of the table, A/B and the inspector has a name a screen reader reads.
+    const unnamed = await page.$$eval('#bands input, #bands select, #bands button, #inspector input, #inspector select',
+        (els) => els.filter((e) => !(e.getAttribute('aria-label') || e.labels?.length || e.textContent.trim()))
+            .map((e) => e.id || e.outerHTML));
+    assert.deepEqual(unnamed, []);
 });
