@@ -302,8 +302,29 @@ export function createBands(root, { request, currentBox, boxFrame, note }) {
         row.gainmode = check(row, 'gainmode', 'gain on', 'gainmode');
         row.analog = check(row, 'analog', 'analog flavour', 'analog');
 
-        const link = document.createElement('td');
-        link.className = 'link';
+        // The section's link group: alone, leading one, or with another
+        // section's (`link L N`, `unlink N`).
+        const link = document.createElement('select');
+        link.id = `band-${index}-link`;
+        link.setAttribute('aria-label', `section ${index} link group`);
+        const alone = document.createElement('option');
+        alone.value = '';
+        alone.textContent = 'alone';
+        link.append(alone);
+        for (let k = 0; k < 24; ++k) {
+            const option = document.createElement('option');
+            option.value = String(k);
+            option.textContent = k === index ? 'leads' : `with ${k}`;
+            link.append(option);
+        }
+        link.addEventListener('change', () => {
+            if (link.value === '') send('unlink', index);
+            else if (link.value !== String(index)) send('link', link.value, index);
+            else schedule();
+        });
+        const linkCell = document.createElement('td');
+        linkCell.className = 'link';
+        linkCell.append(link);
 
         const flat = document.createElement('button');
         flat.type = 'button';
@@ -315,7 +336,7 @@ export function createBands(root, { request, currentBox, boxFrame, note }) {
         flatCell.append(flat);
 
         tr.append(head, typeCell, row.freq.cell, row.gain.cell, row.q.cell, row.gainmode.cell, row.analog.cell,
-            link, flatCell);
+            linkCell, flatCell);
         tr.addEventListener('pointerenter', () => mark(index));
         tr.addEventListener('pointerleave', () => mark(-1));
         tr.addEventListener('focusin', () => mark(index));
@@ -349,8 +370,8 @@ export function createBands(root, { request, currentBox, boxFrame, note }) {
             row.analog.write(s.analog);
             const leader = stored.leaders[row.index];
             const together = stored.leaders.filter((l) => l === leader).length > 1;
-            row.link.textContent = leader === undefined || !together ? '–' : `with ${leader}`;
-            row.link.title = together ? `linked with section ${leader}'s group` : 'in a group of its own';
+            [...row.link.options].forEach((o, i) => { o.hidden = i > 0 && i - 1 >= count; });
+            row.link.value = leader === undefined || !together ? '' : String(leader);
             row.tr.classList.toggle('current', state?.current === row.index);
             row.tr.classList.toggle('focus', state?.focus === row.index);
             if (state?.current === row.index) row.tr.setAttribute('aria-current', 'true');

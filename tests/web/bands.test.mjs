@@ -43,7 +43,7 @@ const rowValues = (page) => page.$$eval('#bands tbody tr', (rows) => rows.map((r
         shown: { freq: v('freq').value, gain: v('gain').value, q: v('q').value },
         gainmode: r.querySelector('[id$="-gainmode"]').checked,
         analog: r.querySelector('[id$="-analog"]').checked,
-        link: r.querySelector('.link').textContent,
+        link: r.querySelector('.link select').value,
     };
 }));
 
@@ -51,7 +51,8 @@ test('the table shows the bank as the runner prints it, and marks what the box m
     const { page, dir } = await open(t, withBank);
     await page.waitForFunction(() => document.querySelector('#bands')?.dataset.shown === '4');
     const printed = paramsOf(runScripts(dir, ['bank.txt'], 'params\n'));
-    const stored = runScripts(dir, ['bank.txt'], ':getvalueof\n').at(-1).split(' ').slice(2).map(Number);
+    const storedLine = runScripts(dir, ['bank.txt'], ':getvalueof\n').at(-1);
+    const stored = storedLine.split(' ').slice(2).map(Number);
     const rows = await rowValues(page);
     assert.equal(rows.length, 4);
     rows.forEach((row, i) => {
@@ -65,7 +66,9 @@ test('the table shows the bank as the runner prints it, and marks what the box m
         assert.equal(index, i);
         assert.deepEqual([Number(row.type), row.gainmode, row.analog], [mode, gainmode === 1, analog === 1], `section ${i}`);
     });
-    assert.deepEqual(rows.map((r) => r.link), ['–', 'with 1', '–', 'with 1']);
+    // Sections 1 and 3 are one group, led by 1; the stored value says so too.
+    assert.deepEqual(rows.map((r) => r.link), ['', '1', '', '1']);
+    assert.ok(storedLine.includes(' 0 linked 0 0 1 2 1 -1 '), storedLine);
 
     // The box's current section (section 3 after eq4) and, with the pointer
     // over the 3 kHz peak's handle, its focus: the runner's handlestate for the same.
@@ -81,9 +84,9 @@ test('the table shows the bank as the runner prints it, and marks what the box m
 
     // Hovering a row marks its section over the box, at its own place
     // there: the 3 kHz peak sits right of the 400 Hz cut.
-    await page.hover('#bands tr[data-section="1"] td.link');
+    await page.hover('#bands tr[data-section="1"] th');
     const cut = Number(await page.locator('.band-marker').getAttribute('data-x'));
-    await page.hover('#bands tr[data-section="2"] td.link');
+    await page.hover('#bands tr[data-section="2"] th');
     const peak = Number(await page.locator('.band-marker').getAttribute('data-x'));
     assert.ok(peak > cut + 40, `peak at ${peak}, cut at ${cut}`);
     await page.mouse.move(0, 0);
@@ -105,6 +108,8 @@ const EDITS = [
     { what: 'gain off', line: 'gainmode 0 0', act: (page) => page.uncheck('#band-0-gainmode') },
     { what: 'analog on', line: 'analog 1 1', act: (page) => page.check('#band-1-analog') },
     { what: 'flat', line: 'flat 2', act: (page) => page.click('#band-2-flat') },
+    { what: 'link with 0', line: 'link 0 2', act: (page) => page.selectOption('#band-2-link', 'with 0') },
+    { what: 'unlink', line: 'unlink 3', act: (page) => page.selectOption('#band-3-link', 'alone') },
 ];
 
 test('an edit of a row does what the runner does for the message line it stands for', async (t) => {
@@ -126,6 +131,14 @@ test('an edit of a row does what the runner does for the message line it stands 
             Number(r.querySelector('input.freq').dataset.value) === want[i].freq &&
             Number(r.querySelector('input.gain').dataset.value) === want[i].gain &&
             Number(r.querySelector('input.q').dataset.value) === want[i].q), [0, 1, 2, 3].map((i) => printed.get(i)));
+        // And the groups the runner's stored value holds: a leader for each
+        // section of a group of two or more, none for one alone.
+        const atoms = runScripts(dir, ['bank.txt'], [...lines, ':getvalueof'].join('\n') + '\n').at(-1).split(' ');
+        const at = atoms.indexOf('linked');
+        const leaders = at < 0 ? [0, 1, 2, 3] : atoms.slice(at + 2, at + 6).map(Number);
+        const groups = leaders.map((l) => (leaders.filter((m) => m === l).length > 1 ? String(l) : ''));
+        await page.waitForFunction((want) => [...document.querySelectorAll('#bands .link select')].map((e) => e.value)
+            .join() === want.join(), groups);
     }
 });
 
