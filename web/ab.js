@@ -30,7 +30,7 @@ export function withGroups(vector) {
 
 import { lineOf } from './bands.js';
 
-export function createAB(root, { request, currentBox, note }) {
+export function createAB(root, { request, currentBox, classOf, note }) {
     const pairs = new Map();  // box -> { active: 'A' | 'B', A, B } (stored-value texts, null until taken)
     const buttons = { A: root.querySelector('[name="a"]'), B: root.querySelector('[name="b"]') };
     const copy = root.querySelector('[name="copy"]');
@@ -44,12 +44,13 @@ export function createAB(root, { request, currentBox, note }) {
 
     function show() {
         const k = currentBox();
-        const active = k ? pairOf(k).active : 'A';
+        const usable = k && classOf(k) === 'tavlin~';
+        const active = usable ? pairOf(k).active : 'A';
         for (const [letter, button] of Object.entries(buttons)) {
             button.setAttribute('aria-pressed', String(letter === active));
-            button.disabled = !k;
+            button.disabled = !usable;
         }
-        copy.disabled = !k;
+        copy.disabled = !usable;
         root.dataset.active = active;
     }
 
@@ -62,7 +63,7 @@ export function createAB(root, { request, currentBox, note }) {
     // One step at a time: a second press while the box answers the first waits for nothing and is dropped.
     async function step(action) {
         const k = currentBox();
-        if (!k || busy) return;
+        if (!k || classOf(k) !== 'tavlin~' || busy) return;
         busy = true;
         try {
             await action(k, pairOf(k));

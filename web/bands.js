@@ -115,7 +115,12 @@ export function lineOf(reply, start) {
 
 // ---- the table --------------------------------------------------------------------
 
-export function createBands(root, { request, currentBox, boxFrame, note }) {
+// Boxes of other classes keep no sections: the table is empty for them.
+const CLASS = 'tavlin~';
+// A drag paints at the display's rate; the table reads the box at most this often.
+const READ_MS = 50;
+
+export function createBands(root, { request, currentBox, classOf, boxFrame, note }) {
     const body = root.querySelector('tbody');
     const caption = root.querySelector('caption');
     const sent = new Map();      // box -> section -> { freq, gain, q } as the outlets sent them
@@ -123,7 +128,7 @@ export function createBands(root, { request, currentBox, boxFrame, note }) {
     const mappings = new Map();  // box -> the mapping of its last paint
     let shown = { box: 0, stored: null, state: null };
     let rows = [];
-    let refreshing = false, again = false;
+    let refreshing = false, again = false, lastRead = -Infinity;
     let marker = null;
 
     function sentOf(k) {
@@ -168,13 +173,16 @@ export function createBands(root, { request, currentBox, boxFrame, note }) {
             return;
         }
         refreshing = true;
-        requestAnimationFrame(refresh);
+        const wait = lastRead + READ_MS - performance.now();
+        if (wait > 0) setTimeout(() => requestAnimationFrame(refresh), wait);
+        else requestAnimationFrame(refresh);
     }
 
     async function refresh() {
         const k = currentBox();
+        lastRead = performance.now();
         try {
-            if (!k) {
+            if (!k || classOf(k) !== CLASS) {
                 shown = { box: 0, stored: null, state: null };
                 render();
                 return;
@@ -347,7 +355,7 @@ export function createBands(root, { request, currentBox, boxFrame, note }) {
 
     function render() {
         const { box, stored, state } = shown;
-        caption.textContent = box ? `Sections of box ${box}` : 'No box';
+        caption.textContent = box ? `Sections of box ${box}` : 'The current box has no sections';
         const count = stored ? Math.max(0, Math.min(24, stored.count)) : 0;
         while (rows.length > count) rows.pop().tr.remove();
         while (rows.length < count) {

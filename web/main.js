@@ -47,9 +47,11 @@ const sound = createSound(document.querySelector('#sound'), {
 
 const boxFrame = (k) => document.querySelector(`canvas[data-box="${k}"]`)?.parentElement ?? null;
 const bands = createBands(document.querySelector('#bands'), {
-    request, currentBox: () => current, boxFrame, note: (text) => terminal.note(text),
+    request, currentBox: () => current, classOf: (k) => known.get(k)?.class, boxFrame, note: (text) => terminal.note(text),
 });
-const ab = createAB(document.querySelector('#ab'), { request, currentBox: () => current, note: (text) => terminal.note(text) });
+const ab = createAB(document.querySelector('#ab'), {
+    request, currentBox: () => current, classOf: (k) => known.get(k)?.class, note: (text) => terminal.note(text),
+});
 
 function makeCurrent(k, tell) {
     const changed = k !== current;

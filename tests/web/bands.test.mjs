@@ -93,6 +93,20 @@ test('the table shows the bank as the runner prints it, and marks what the box m
     assert.equal(await page.locator('.band-marker').count(), 0);
 });
 
+test('a box of another class has no rows, and the table asks it nothing', async (t) => {
+    const { page, sent } = await open(t, withBank);
+    await page.waitForFunction(() => document.querySelector('#bands')?.dataset.shown === '4');
+    await typeLine(page, ':new biquads~');
+    await page.waitForFunction(() => document.querySelector('#bands')?.dataset.shown === '0');
+    await page.waitForTimeout(300);
+    assert.deepEqual(sent.filter((m) => (m?.type === 'value' || m?.type === 'attr') && m.box === 2), []);
+    assert.ok(await page.locator('#ab [name="b"]').isDisabled());
+    assert.equal(await page.locator('#console .note, #console .event').filter({ hasText: /error/ }).count(), 0);
+    // Back on the equaliser, its rows come back.
+    await typeLine(page, ':box 1');
+    await page.waitForFunction(() => document.querySelector('#bands')?.dataset.shown === '4');
+});
+
 // Each edit, and the message line a patch would send for it; applied one
 // after another, so each line's expected events follow the lines before.
 const EDITS = [
