@@ -124,7 +124,7 @@ export function createBands(root, { request, currentBox, classOf, boxFrame, note
     const body = root.querySelector('tbody');
     const caption = root.querySelector('caption');
     const sent = new Map();      // box -> section -> { freq, gain, q } as the outlets sent them
-    const reading = new Map();   // box -> { pending, section, values } while an outlet run comes in
+    const reading = new Map();   // box -> { section, values } while a section's outlet run comes in
     const mappings = new Map();  // box -> the mapping of its last paint
     let shown = { box: 0, stored: null, state: null };
     let rows = [];
@@ -141,7 +141,7 @@ export function createBands(root, { request, currentBox, classOf, boxFrame, note
     function outlet(json, k) {
         if (!json || json.event !== 'out' || !Array.isArray(json.values)) return;
         const box = json.box ?? k;
-        let r = reading.get(box);
+        const r = reading.get(box);
         if (json.outlet === 6) {
             reading.set(box, { section: Number(json.values[0]), values: {} });
             return;
