@@ -284,6 +284,36 @@ static t_result get_plotmapping(t_tavlin *x, t_object *, long *ac, t_atom **av)
 
 static t_result set_plotmapping(t_tavlin *, t_object *, long, t_atom *) { return RESULT_OK; }
 
+// ---- which sections the box marks ----------------------------------------------------
+
+// Read only, like the mapping: `current C selected S focus F`, F -1 while
+// no handle has the focus. A page lists the sections beside the box and
+// marks the ones the box marks, without reading them out of the drawing.
+constexpr long HANDLESTATE_ATOMS = 6;
+
+static t_result get_handlestate(t_tavlin *x, t_object *, long *ac, t_atom **av)
+{
+    if (!ac || !av)
+        return RESULT_INVALID_PTR;
+    if (*av && *ac < HANDLESTATE_ATOMS)
+        return RESULT_BAD_ARGUMENT;
+    if (!*av) {
+        *av = static_cast<t_atom *>(sysmem_newptr((long)(HANDLESTATE_ATOMS * sizeof(t_atom))));
+        if (!*av)
+            return RESULT_OUT_OF_MEMORY;
+    }
+    t_symbol *names[3] = {gensym("current"), gensym("selected"), gensym("focus")};
+    const long values[3] = {x->current, x->selected, x->focus ? (long)(x->focus - x->bank) : -1};
+    for (int i = 0; i < 3; ++i) {
+        atom_setsym(*av + 2 * i, names[i]);
+        atom_setlong(*av + 2 * i + 1, values[i]);
+    }
+    *ac = HANDLESTATE_ATOMS;
+    return RESULT_OK;
+}
+
+static t_result set_handlestate(t_tavlin *, t_object *, long, t_atom *) { return RESULT_OK; }
+
 // ---- the table ----------------------------------------------------------------------
 
 // A row names only what differs from the defaults below.
@@ -394,6 +424,8 @@ static const t_attrrow attr_table[] = {
      .label = "Display Flat Sign", .style = "onoff", .flags = SAVED | PAINTS},
     {.name = "plotmapping", .type = "atom", .size = TAVLIN_MAPPING_ATOMS, .get = TAVLIN_METHOD(get_plotmapping),
      .set = TAVLIN_METHOD(set_plotmapping), .label = "Plot Mapping of the Last Paint", .flags = HIDDEN},
+    {.name = "handlestate", .type = "atom", .size = HANDLESTATE_ATOMS, .get = TAVLIN_METHOD(get_handlestate),
+     .set = TAVLIN_METHOD(set_handlestate), .label = "Current, Selected and Focused Sections", .flags = HIDDEN},
 };
 // clang-format on
 

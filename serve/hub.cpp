@@ -258,11 +258,41 @@ void Hub::run(const Request &r, Peer &from)
     case Type::attr: {
         tavlin_run::Box &b = box(r.box);
         t_symbol *name = gensym(r.text.c_str());
-        if (!pello::attr_get(b.object, name))
+        std::optional<std::vector<t_atom>> now = pello::attr_get(b.object, name);
+        if (!now)
             throw Error{"the box has no attribute \"" + r.text + "\""};
+        if (!r.given) {
+            session_.print(Line("attr").str("name", name->name).atoms("values", *now), b.object);
+            return;
+        }
         std::vector<t_atom> values = tavlin_run::parse(r.value);
         if (std::optional<Error> refused = tavlin_run::set_attribute(session_, b, name, values))
             throw *refused;
+        return;
+    }
+    case Type::message: {
+        tavlin_run::Box &b = box(r.box);
+        // The selector is a word whatever it spells, as a message's first atom.
+        std::vector<t_atom> atoms(1);
+        atom_setsym(atoms.data(), gensym(r.text.c_str()));
+        for (const t_atom &a : tavlin_run::parse(r.value))
+            atoms.push_back(a);
+        tavlin_run::send_message(session_, b, 0, atoms);
+        return;
+    }
+    case Type::value: {
+        tavlin_run::Box &b = box(r.box);
+        std::string error;
+        if (r.given) {
+            if (!pello::setvalueof(b.object, tavlin_run::parse(r.value), &error))
+                session_.print(Line("error").str("text", error), b.object);
+            return;
+        }
+        std::optional<std::vector<t_atom>> value = pello::getvalueof(b.object, &error);
+        if (!value)
+            session_.print(Line("error").str("text", error), b.object);
+        else
+            session_.print(Line("value").atoms("values", *value), b.object);
         return;
     }
     case Type::resize:

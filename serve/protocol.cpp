@@ -228,7 +228,23 @@ void read(const json &m, Request &r)
         r.text = string_field(m, "name");
         if (r.text.empty())
             throw Error{"\"name\" must name an attribute"};
-        r.value = string_field(m, "value");
+        r.given = m.contains("value");
+        if (r.given)
+            r.value = string_field(m, "value");
+    } else if (t == "message") {
+        r.type = Request::Type::message;
+        r.box = box_field(m);
+        r.text = string_field(m, "selector");
+        if (r.text.empty())
+            throw Error{"\"selector\" must name a message"};
+        if (m.contains("atoms"))
+            r.value = string_field(m, "atoms");
+    } else if (t == "value") {
+        r.type = Request::Type::value;
+        r.box = box_field(m);
+        r.given = m.contains("atoms");
+        if (r.given)
+            r.value = string_field(m, "atoms");
     } else if (t == "resize") {
         r.type = Request::Type::resize;
         r.box = box_field(m);

@@ -19,6 +19,7 @@ struct Request {
         hello, mouse, wheel, key, line, attr, resize, current,
         save, open, import_profile, export_profile,  // the file requests
         preset, audio,
+        message, value,  // a message to a box; its stored value, read or given
     };
     enum class Preset { store, recall, interp };
     Type type = Type::hello;
@@ -29,8 +30,10 @@ struct Request {
     double dx = 0, dy = 0;  // wheel: notches
     long mods = 0;
     pello::Key key{0, 0};  // key: the key named
-    std::string text;   // line: the line; attr: the attribute's name; the file requests: the file's name
-    std::string value;  // attr: the value in the text form
+    std::string text;   // line: the line; attr: the attribute's name; message: the selector;
+                        // the file requests: the file's name
+    std::string value;  // attr: the value; message: its atoms; value: the stored value (text form)
+    bool given = false; // attr, value: a value came (else the request reads it)
     double width = 0, height = 0;
     bool batch = false;  // hello: events in batches
     Preset preset = Preset::store;

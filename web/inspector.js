@@ -8,6 +8,9 @@
 // the control a person is editing.
 
 const NUMBER_TYPES = new Set(['long', 'float32', 'float64']);
+// The box runs these edits' update without output: the picture changes at
+// once, the outlets (and so the sound) only at the next `bang`.
+const SILENT_UNTIL_BANG = new Set(['edit_freq', 'edit_amp', 'edit_Q']);
 
 // A number in the runner's text form for the attribute's type: floats always
 // carry a point or an exponent, so that they stay floats.
@@ -67,6 +70,8 @@ function makeControl(entry, commit) {
         alpha.max = '1';
         alpha.step = '0.01';
         alpha.title = 'alpha';
+        alpha.id = `${id}-alpha`;
+        alpha.setAttribute('aria-label', `${entry.label || entry.name}, alpha`);
         element.append(colour, alpha);
         read = () => {
             const c = colour.value;
@@ -95,7 +100,8 @@ function makeControl(entry, commit) {
         read = () => element.value;
         write = (value) => { element.value = String(value ?? ''); };
     }
-    if (!element.id) element.id = id;
+    // A colour's label names its colour input; the span around it needs no id.
+    if (!element.id && !element.controls) element.id = id;
     element.dataset.attr = entry.name;
     // A field typed in and not yet committed keeps what is typed; once
     // committed it shows what the box made of it (a value clamped, say).
@@ -151,8 +157,16 @@ export function createInspector(root, { setAttr }) {
                 label.textContent = entry.label || entry.name;
                 label.title = entry.name;
                 const control = makeControl(entry, (value) => setAttr(box.box, entry.name, value));
-                label.htmlFor = control.element.id;
+                label.htmlFor = (control.element.controls?.[0] ?? control.element).id;
                 row.append(label, control.element);
+                if (SILENT_UNTIL_BANG.has(entry.name)) {
+                    const why = document.createElement('span');
+                    why.className = 'silent';
+                    why.id = `attr-${entry.name}-note`;
+                    why.textContent = 'sent out at the next bang';
+                    control.element.setAttribute('aria-describedby', why.id);
+                    row.append(why);
+                }
                 groups.get(category).append(row);
                 rows.set(entry.name, { row, control });
             }

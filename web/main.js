@@ -1,6 +1,8 @@
 // The page: one session's boxes, their inspector, the console and the
 // files and presets, wired to the server's messages (docs/protocol.md).
 
+import { createAB } from './ab.js';
+import { createBands } from './bands.js';
 import { createBoxes } from './boxes.js';
 import { connect } from './connection.js';
 import { createConsole, replyLines } from './console.js';
@@ -47,11 +49,21 @@ const sound = createSound(document.querySelector('#sound'), {
     boxOf: (k) => known.get(k),
 });
 
+const boxFrame = (k) => document.querySelector(`canvas[data-box="${k}"]`)?.parentElement ?? null;
+const bands = createBands(document.querySelector('#bands'), {
+    request, currentBox: () => current, classOf: (k) => known.get(k)?.class, boxFrame, note: (text) => terminal.note(text),
+});
+const ab = createAB(document.querySelector('#ab'), {
+    request, currentBox: () => current, classOf: (k) => known.get(k)?.class, note: (text) => terminal.note(text),
+});
+
 function makeCurrent(k, tell) {
     const changed = k !== current;
     current = k;
     boxes.markCurrent(k);
     if (changed) sound.follow(k);
+    bands.follow();
+    ab.follow();
     if (known.has(k)) inspector.show(known.get(k));
     else inspector.clear();
     if (tell) connection.request({ type: 'current', box: k }).catch((e) => terminal.note(e.message));
@@ -66,6 +78,7 @@ const handlers = {
         terminal.replace(m.console ?? []);
         const k = known.has(m.current) ? m.current : (known.keys().next().value ?? 0);
         makeCurrent(k, false);
+        for (const e of m.console ?? []) bands.event(e.json);
     },
     box(m) {
         known.set(m.box, m);
@@ -81,11 +94,14 @@ const handlers = {
         known.delete(m.box);
         boxes.free(m.box);
         sound.freed(m.box);
+        bands.freed(m.box);
+        ab.freed(m.box);
         if (m.box === current) makeCurrent(known.keys().next().value ?? 0, false);
     },
     paint(m, size, arrived) {
         boxes.paint(m, size, arrived);
         sound.paint(m);
+        bands.paint(m);
     },
     cursor(m) {
         boxes.cursor(m.box, m.cursor);
@@ -93,9 +109,13 @@ const handlers = {
     },
     event(m) {
         terminal.event(m.text);
+        bands.event(m.json);
     },
     events(m) {
-        for (const e of m.events ?? []) terminal.event(e.text);
+        for (const e of m.events ?? []) {
+            terminal.event(e.text);
+            bands.event(e.json);
+        }
     },
     list(m) {
         sound.list(m);

@@ -514,6 +514,39 @@ TEST(PlotMapping, NeitherShownNorSaved)
     EXPECT_EQ(text.find("plotmapping"), std::string::npos);
 }
 
+// The sections the box marks, as a page beside it reads them: the current
+// one follows `whichfilt`, the selected one `selectfilt`, the focus the
+// hover; leaving the box takes the focus away. Hidden, and takes no value.
+TEST(HandleState, FollowsMessagesAndHover)
+{
+    Box b;
+    auto state = [&b] {
+        std::map<std::string, long> out;
+        std::vector<t_atom> av = b.get("handlestate");
+        for (size_t i = 0; i + 1 < av.size(); i += 2)
+            out[av[i].w.w_sym->name] = (long)atom_getlong(&av[i + 1]);
+        return out;
+    };
+    using State = std::map<std::string, long>;
+    EXPECT_EQ(state(), (State{{"current", 0}, {"selected", 0}, {"focus", -1}}));
+    ASSERT_TRUE(b.send("nfilters 3"));
+    ASSERT_TRUE(b.send("whichfilt 2"));
+    EXPECT_EQ(state(), (State{{"current", 2}, {"selected", 0}, {"focus", -1}}));
+    ASSERT_TRUE(b.send("selectfilt 1"));
+    EXPECT_EQ(state(), (State{{"current", 2}, {"selected", 1}, {"focus", 1}}));
+    paint(b);
+    std::string error;
+    // Section 0 sits at 40 Hz: x = 346 N(40 / 20000) - 90, about 25, at unity gain, y about 60.
+    ASSERT_TRUE(pello::mouse_event(b.ob(), pello::MouseEvent::move, 25, 60, 0, &error)) << error;
+    EXPECT_EQ(state()["focus"], 0);
+    ASSERT_TRUE(pello::mouse_event(b.ob(), pello::MouseEvent::leave, 0, 0, 0, &error)) << error;
+    EXPECT_EQ(state()["focus"], -1);
+    ASSERT_TRUE(b.set("handlestate", "current 1 selected 1 focus 1"));
+    EXPECT_EQ(state()["current"], 2);
+    for (const pello::AttrInfo &a : pello::inspect(b.ob()))
+        EXPECT_NE(a.name, "handlestate");
+}
+
 // ---- curves -----------------------------------------------------------------------
 
 TEST(Curves, ClampToTheTopAndBottomEdges)

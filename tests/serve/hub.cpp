@@ -360,6 +360,12 @@ TEST(Hub, ATypedRequestPrintsWhatItsCommandPrints)
         {{{"type", "preset"}, {"action", "recall"}, {"slot", 2}}, ":preset recall 2"},
         {{{"type", "preset"}, {"action", "store"}, {"slot", 3}}, ":preset store 3"},
         {{{"type", "audio"}, {"on", true}, {"rate", 48000}}, ":dsp 48000"},
+        {{{"type", "message"}, {"box", 1}, {"selector", "params"}, {"atoms", "0 2000. 0.5 2."}}, "params 0 2000. 0.5 2."},
+        {{{"type", "message"}, {"box", 1}, {"selector", "bang"}}, "bang"},
+        {{{"type", "value"}, {"box", 1}}, ":getvalueof"},
+        {{{"type", "value"}, {"box", 1}, {"atoms", "2 0 5 1 0 0 300. 2. 1. 1 5 1 0 0 900. 0.5 3."}},
+         ":setvalueof 2 0 5 1 0 0 300. 2. 1. 1 5 1 0 0 900. 0.5 3."},
+        {{{"type", "attr"}, {"box", 1}, {"name", "handlestate"}}, ":attr handlestate"},
     };
     auto heard = [](json request) {
         Served s;
@@ -506,4 +512,21 @@ TEST(Hub, APageThatGoesMidDragReleasesItsPress)
     std::vector<std::string> released = after(false), dropped = after(true);
     ASSERT_FALSE(released.empty());
     EXPECT_EQ(dropped, released);
+}
+
+// The typed box requests reach the box they name, not the current one.
+TEST(Hub, AMessageOrValueGoesToTheBoxNamed)
+{
+    Served s;
+    s.from_a({{"type", "line"}, {"text", ":new tavlin~"}});
+    s.b.got.clear();
+    s.from_a({{"type", "message"}, {"box", 1}, {"selector", "params"}, {"atoms", "0"}});
+    EXPECT_EQ(texts(s.b.of_type("event")),
+              (std::vector<std::string>{"[1] out 6 int 0", "[1] out 4 float 16.", "[1] out 3 float 2.5",
+                                        "[1] out 2 float 1.", "[1] out 1 float 40."}));
+    s.from_a({{"type", "value"}, {"box", 1}, {"atoms", "1 0 5 1 0 0 500. 1. 2.5"}, {"id", 2}});
+    s.from_a({{"type", "value"}, {"box", 2}, {"id", 3}});
+    std::vector<json> replies = s.a.of_type("reply");
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[1]["text"], json::array({"[2] value 1 0 5 1 0 0 40. 1. 2.5"})) << "box 2 kept its own";
 }
