@@ -27,14 +27,27 @@ const boxes = createBoxes(document.querySelector('#boxes'), {
         if (k !== current) makeCurrent(k, true);
     },
     onResize: (k, width, height) => send({ type: 'resize', box: k, width, height }),
-    attachPointer: (canvas, k) => attachPointer(canvas, k, send),
+    attachPointer: (canvas, k) => attachPointer(canvas, k, gestureSend(k)),
 });
 const inspector = createInspector(document.querySelector('#inspector'), {
     setAttr: (box, name, value) => {
         connection.request({ type: 'attr', box, name, value }).catch((e) => terminal.note(e.message));
     },
 });
-const terminal = createConsole(document.querySelector('#console'), { runLine });
+const terminal = createConsole(document.querySelector('#console'), {
+    runLine,
+    onlyBox: () => (known.size === 1 ? known.keys().next().value : 0),
+});
+// A press to its release is one gesture in the console: the release goes
+// as a request, whose reply comes after every event it caused.
+function gestureSend(k) {
+    return (message) => {
+        if (message.event === 'down') terminal.began(k);
+        if (message.event !== 'up') return send(message);
+        connection.request(message).catch((e) => terminal.note(e.message)).finally(() => terminal.ended());
+        return true;
+    };
+}
 createFiles(document.querySelector('#files'), { request });
 const sound = createSound(document.querySelector('#sound'), {
     request: (message) => request(message).catch((e) => terminal.note(e.message)),
@@ -88,10 +101,10 @@ const handlers = {
         if (known.has(m.box)) known.get(m.box).cursor = m.cursor;
     },
     event(m) {
-        terminal.event(m.text);
+        terminal.event(m.text, m.json);
     },
     events(m) {
-        for (const e of m.events ?? []) terminal.event(e.text);
+        for (const e of m.events ?? []) terminal.event(e.text, e.json);
     },
     list(m) {
         sound.list(m);
