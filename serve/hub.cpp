@@ -2,6 +2,8 @@
 // do, handed on to every page.
 #include "hub.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -235,8 +237,16 @@ void Hub::run(const Request &r)
         return;
     case Type::open:
         check_file(r.text);
-        tavlin_run::open_patcher(session_, r.text);
+        session_.open_patcher(r.text, r.replace);
         return;
+    case Type::exists: {
+        // Held to the same rules as a file to be saved, so that it tells
+        // nothing of a name no request may use.
+        check_file(r.text);
+        struct stat st;
+        reply_.push_back(lstat((root_ + "/" + r.text).c_str(), &st) == 0 ? "exists 1" : "exists 0");
+        return;
+    }
     case Type::import_profile:
         check_file(r.text);
         tavlin_run::import_profile(session_, r.text);

@@ -17,7 +17,7 @@ namespace tavlin_serve {
 struct Request {
     enum class Type {
         hello, mouse, line, attr, resize, current,
-        save, open, import_profile, export_profile,  // the file requests
+        save, open, import_profile, export_profile, exists,  // the file requests
         preset, audio,
     };
     enum class Preset { store, recall, interp };
@@ -35,6 +35,7 @@ struct Request {
     std::int64_t slot = 0, from = 0, to = 0;  // preset: the slot; interp: the two slots
     double position = 0;                      // interp
     bool on = false;                          // audio: start (true) or stop
+    bool replace = false;                     // open: the file's boxes in place of the session's
     std::optional<double> rate;               // audio: the rate to start at, when given
 };
 

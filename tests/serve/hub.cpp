@@ -274,6 +274,46 @@ TEST(Hub, TypedFileRequestsTakeTheNameWholeSpacesAndAll)
     EXPECT_EQ(attr_value(s.b.of_type("box").back(), "nfilters"), "2");
 }
 
+// Save asks first whether the name is taken; Open may put a file's boxes in
+// place of the session's.
+TEST(Hub, ExistsAnswersForANameAndOpenCanReplaceTheSession)
+{
+    InScratch scratch;
+    Served s;
+    auto exists = [&](const char *name, int id) {
+        s.from_a({{"type", "exists"}, {"name", name}, {"id", id}});
+        return s.a.of_type("reply").back();
+    };
+    EXPECT_EQ(exists("eq.json", 1)["text"], json::array({"exists 0"}));
+    EXPECT_FALSE(std::filesystem::exists(scratch.dir / "eq.json")) << "asking makes no file";
+    s.from_a({{"type", "save"}, {"name", "eq.json"}, {"id", 2}});
+    json answer = exists("eq.json", 3);
+    EXPECT_EQ(answer["id"], 3);
+    EXPECT_EQ(answer["text"], json::array({"exists 1"}));
+    std::filesystem::create_directory(scratch.dir / "sub");
+    EXPECT_EQ(exists("sub", 4)["text"], json::array({"exists 1"}));
+
+    // Replacing: box 1 goes, the file's box is made and alone.
+    s.from_a({{"type", "line"}, {"text", ":new tavlin~"}});
+    s.b.got.clear();
+    s.from_a({{"type", "open"}, {"name", "eq.json"}, {"replace", true}, {"id", 5}});
+    ASSERT_EQ(s.a.of_type("error"), std::vector<json>{});
+    ASSERT_EQ(s.session.boxes().size(), 1u);
+    EXPECT_EQ(s.session.boxes()[0].number, 3);
+    std::vector<int> freed;
+    for (const json &f : s.b.of_type("freed"))
+        freed.push_back(f["box"]);
+    EXPECT_EQ(freed, (std::vector<int>{1, 2}));
+    EXPECT_EQ(attr_value(s.b.of_type("box").back(), "nfilters"), "2");
+    EXPECT_EQ(s.b.of_type("current").back()["box"], 3);
+
+    // A file that cannot be opened leaves the session as it was.
+    s.from_a({{"type", "open"}, {"name", "absent.json"}, {"replace", true}, {"id", 6}});
+    EXPECT_EQ(s.a.of_type("error").size(), 1u);
+    ASSERT_EQ(s.session.boxes().size(), 1u);
+    EXPECT_EQ(s.session.boxes()[0].number, 3);
+}
+
 TEST(Hub, ARefusedTypedRequestTellsItsSenderWhy)
 {
     InScratch scratch;
@@ -291,6 +331,10 @@ TEST(Hub, ARefusedTypedRequestTellsItsSenderWhy)
         {{{"type", "export"}, {"name", "out"}, {"id", 4}}, "leads out"},
         {{{"type", "import"}, {"name", "absent.txt"}, {"id", 5}}, "absent.txt"},
         {{{"type", "open"}, {"name", "tab\there.json"}, {"id", 6}}, "control characters"},
+        {{{"type", "exists"}, {"name", "out"}, {"id", 11}}, "leads out"},
+        {{{"type", "exists"}, {"name", "../up.json"}, {"id", 12}}, "path separator"},
+        {{{"type", "exists"}, {"name", "x.json.a1B2c3.part"}, {"id", 13}}, "ending in .part"},
+        {{{"type", "open"}, {"name", "absent.json"}, {"replace", true}, {"id", 14}}, "absent.json"},
         {{{"type", "preset"}, {"action", "recall"}, {"slot", 4}, {"id", 7}}, "no preset is stored in slot 4"},
         {{{"type", "preset"}, {"action", "interp"}, {"from", 4}, {"to", 5}, {"position", 0.5}, {"id", 8}},
          "no preset is stored in slot 4"},

@@ -37,6 +37,8 @@ TEST(Protocol, RefusesWhatIsNotARequest)
         {"{\"type\":\"current\"}", ""},
         {"{\"type\":\"save\",\"id\":2}", "2"},
         {"{\"type\":\"open\",\"name\":[\"a.json\"]}", ""},
+        {"{\"type\":\"open\",\"name\":\"a.json\",\"replace\":1}", ""},
+        {"{\"type\":\"exists\",\"id\":3}", "3"},
         {"{\"type\":\"preset\",\"action\":\"store\"}", ""},
         {"{\"type\":\"preset\",\"action\":\"recall\",\"slot\":1.5}", ""},
         {"{\"type\":\"preset\",\"action\":\"recall\",\"slot\":18446744073709551615}", ""},
