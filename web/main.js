@@ -48,7 +48,11 @@ function gestureSend(k) {
         return true;
     };
 }
-createFiles(document.querySelector('#files'), { request });
+createFiles(document.querySelector('#files'), {
+    request,
+    boxCount: () => known.size,
+    question: document.querySelector('#file-question'),
+});
 const sound = createSound(document.querySelector('#sound'), {
     request: (message) => request(message).catch((e) => terminal.note(e.message)),
     boxFrame: (k) => document.querySelector(`canvas[data-box="${k}"]`)?.parentElement ?? null,
