@@ -6,11 +6,12 @@
 // What one gesture of the pointer causes (press to release: a drag's every
 // move sends a section's outlets) is one entry that opens to show its
 // lines. Events have a budget of their own: when they overflow it the
-// oldest go, while errors, warnings, typed lines and their answers stay
-// under theirs.
+// oldest go, while errors, warnings and typed lines stay under theirs (and
+// the typed commands' answers, a :attrs of sixty lines, under a third).
 
-const KEEP_EVENTS = 2000;  // event lines kept
-const KEEP_OTHERS = 1000;  // errors, warnings, typed lines, answers and notes kept
+const KEEP_EVENTS = 2000;   // event lines kept
+const KEEP_ANSWERS = 1000;  // lines of the typed commands' answers kept
+const KEEP_OTHERS = 1000;   // errors, warnings, typed lines, refusals and notes kept
 const KEEP_HISTORY = 200;  // typed lines remembered across reloads
 const HISTORY_KEY = 'tavlin-console-history';
 const BATCH_MS = 200;
@@ -80,7 +81,7 @@ export function createConsole(root, { runLine, onlyBox = () => 0 }) {
     let back = 0;      // how far up the history the input is; 0 is the line being typed
     let draft = '';    // the line being typed, while the history is shown in its place
 
-    const events = queue(), others = queue();
+    const events = queue(), answers = queue(), others = queue();
 
     // The filters: a line shows when it passes both.
     function shows(line) {
@@ -140,6 +141,7 @@ export function createConsole(root, { runLine, onlyBox = () => 0 }) {
             }
         }
         trim(events, KEEP_EVENTS);
+        trim(answers, KEEP_ANSWERS);
         trim(others, KEEP_OTHERS);
         for (const group of grown) if (group.isConnected) filterGroup(group);
         grown.clear();
@@ -175,7 +177,7 @@ export function createConsole(root, { runLine, onlyBox = () => 0 }) {
             offerBox(box);
         }
         filter(line);
-        (kind === 'event' ? events : others).push(line);
+        (kind === 'event' ? events : kind === 'reply' ? answers : others).push(line);
         waiting.push({ line, into });
         ask();
         return line;
@@ -248,6 +250,7 @@ export function createConsole(root, { runLine, onlyBox = () => 0 }) {
             log.replaceChildren();
             waiting.length = 0;
             events.clear();
+            answers.clear();
             others.clear();
             if (gesture) gesture.entry = null;
             for (const e of lines) event(e.text, e.json);
