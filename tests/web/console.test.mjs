@@ -55,7 +55,8 @@ test('a drag is one entry that opens to the lines the runner prints for it', asy
 test('the filters show only errors, or only one box\'s lines', async (t) => {
     const files = { 'one.txt': ':new tavlin~ @nfilters 2\n' };
     const { page, dir } = await open(t, { files, scripts: ['one.txt'] });
-    const typed = [':new biquads~', ':new biquads~', ':box 2', 'nosuchmessage', ':box 3', 'alsonothing', ':box 1', 'params 0 500. 1. 1.'];
+    // While box 1 is alone its lines carry no `[1] `; they are box 1's all the same.
+    const typed = ['params 1 700. 1. 1.', ':new biquads~', ':new biquads~', ':box 2', 'nosuchmessage', ':box 3', 'alsonothing', ':box 1', 'params 0 500. 1. 1.'];
     for (const line of typed) assert.equal(await typeLine(page, line), 'ok');
     const setUp = runScripts(dir, ['one.txt']);
     const printed = runScripts(dir, ['one.txt'], typed.join('\n') + '\n').slice(setUp.length);
@@ -63,8 +64,8 @@ test('the filters show only errors, or only one box\'s lines', async (t) => {
     assert.deepEqual(errors.map((l) => l.slice(0, 4)), ['[2] ', '[3] '], printed.join('\n'));
     const all = await settledEvents(page, 0);
     assert.deepEqual(all.slice(-printed.length), printed);
-    const about = (k) => all.filter((l) => l.startsWith(`[${k}] `));
-    assert.ok(about(1).length > 5);
+    const about = (k) => all.filter((l) => l.startsWith(`[${k}] `) || (k === 1 && !/^\[\d+\] /.test(l)));
+    assert.ok(all.some((l) => l === 'out 1 float 700.') && all.includes('[1] out 1 float 500.'));
 
     const errorsOnly = page.locator('#console [name="errors"]');
     const box = page.locator('#console [name="box"]');
@@ -128,4 +129,23 @@ test('a half-typed line comes back after the history, and the history after a re
     await input.press('ArrowDown');
     await input.press('ArrowDown');
     assert.equal(await input.inputValue(), '');
+});
+
+test('the history kept across reloads is the last 200 lines', async (t) => {
+    const { page, context } = await open(t, withEq4);
+    const older = Array.from({ length: 300 }, (_, i) => `whichfilt ${i % 4} ${i}`);
+    await context.addInitScript((lines) => {
+        if (!sessionStorage.getItem('seeded')) {
+            localStorage.setItem('tavlin-console-history', JSON.stringify(lines));
+            sessionStorage.setItem('seeded', '1');
+        }
+    }, older);
+    await page.reload();
+    await page.waitForFunction(() => document.body.dataset.connection === 'connected');
+    await typeLine(page, 'bang');
+    const kept = await page.evaluate(() => JSON.parse(localStorage.getItem('tavlin-console-history')));
+    assert.deepEqual(kept, [...older.slice(-199), 'bang']);
+    const input = page.locator('#console input');
+    for (let i = 0; i < 250; ++i) await input.press('ArrowUp');
+    assert.equal(await input.inputValue(), older.at(-199), 'up stops at the oldest line kept');
 });
