@@ -32,7 +32,11 @@ Hub::~Hub() { session_.set_observer(nullptr); }
 
 void Hub::join(Peer *peer) { peers_.push_back(peer); }
 
-void Hub::leave(Peer *peer) { peers_.erase(std::remove(peers_.begin(), peers_.end(), peer), peers_.end()); }
+void Hub::leave(Peer *peer)
+{
+    peers_.erase(std::remove(peers_.begin(), peers_.end(), peer), peers_.end());
+    pressing_.erase(peer);
+}
 
 void Hub::broadcast(Message m)
 {
@@ -46,7 +50,7 @@ void Hub::printed(const Line &line, int shown)
         reply_.push_back(line.text(shown));
         return;
     }
-    Message m = shared(encode_event(line.text(shown), line.json(shown)));
+    Message m = shared(encode_event(line.text(shown), line.json(shown), gesture_));
     console_.push_back(m);
     if (console_.size() > console_lines)
         console_.pop_front();
@@ -298,6 +302,17 @@ void Hub::receive(Peer &from, std::string_view message)
             from.send(shared(encode_reply(r.id, {})));
         return;
     }
+    // What a press, its drags and its release cause is one gesture, whose
+    // lines the pages can keep together. Requests run one at a time, so
+    // whatever is printed meanwhile is the gesture's.
+    if (r.type == Request::Type::mouse) {
+        if (r.event == pello::MouseEvent::down)
+            pressing_[&from] = ++gestures_;
+        auto it = pressing_.find(&from);
+        gesture_ = it != pressing_.end() ? it->second : 0;
+        if (r.event == pello::MouseEvent::up)
+            pressing_.erase(&from);
+    }
     answering_ = true;
     reply_.clear();
     bool failed = false;
@@ -312,6 +327,7 @@ void Hub::receive(Peer &from, std::string_view message)
     }
     answering_ = false;
     settle();
+    gesture_ = 0;
     if (failed)
         from.send(shared(encode_error(r.id, error)));
     else if (!r.id.empty())

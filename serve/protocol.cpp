@@ -425,10 +425,14 @@ std::string encode_current(int number)
     return out + '}';
 }
 
-std::string encode_event(std::string_view text, std::string_view json)
+std::string encode_event(std::string_view text, std::string_view json, long gesture)
 {
     std::string out = "{\"type\":\"event\",\"text\":" + json_quote(text) + ",\"json\":";
     out += json;
+    if (gesture > 0) {
+        out += ",\"gesture\":";
+        append_int(out, gesture);
+    }
     return out + '}';
 }
 

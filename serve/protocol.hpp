@@ -59,7 +59,8 @@ std::string encode_paint(int number, long seq, int width, int height, const std:
 std::string encode_freed(int number);
 std::string encode_cursor(int number, long cursor);
 std::string encode_current(int number);
-std::string encode_event(std::string_view text, std::string_view json);
+// `gesture` 0 leaves the field out: the line came of no press.
+std::string encode_event(std::string_view text, std::string_view json, long gesture = 0);
 std::string encode_list(int number, long outlet, const std::vector<t_atom> &values);
 std::string encode_reply(std::string_view id, const std::vector<std::string> &lines);
 std::string encode_error(std::string_view id, std::string_view message);

@@ -3,9 +3,10 @@
 // a line where a person types what a runner script holds (a message,
 // `N: message`, or a `:` command), with the lines typed before a key away.
 //
-// What one gesture of the pointer causes (press to release: a drag's every
-// move sends a section's outlets) is one entry that opens to show its
-// lines. Events have a budget of their own: when they overflow it the
+// What one gesture of a pointer causes (press to release: a drag's every
+// move sends a section's outlets), which the server marks on each of its
+// events with the gesture's number, is one entry that opens to show its
+// lines, on every page and in the lines a new page is sent. Events have a budget of their own: when they overflow it the
 // oldest go, while errors, warnings and typed lines stay under theirs (and
 // the typed commands' answers, a :attrs of sixty lines, under a third).
 
@@ -15,6 +16,7 @@ const KEEP_OTHERS = 1000;   // errors, warnings, typed lines, refusals and notes
 const KEEP_HISTORY = 200;  // typed lines remembered across reloads
 const HISTORY_KEY = 'tavlin-console-history';
 const BATCH_MS = 200;
+const OPEN_GESTURES = 64;  // gestures whose entries may still take lines
 
 // The lines a reply holds, whether it carries them as a list or as one text.
 export function replyLines(reply) {
@@ -183,24 +185,28 @@ export function createConsole(root, { runLine, onlyBox = () => 0 }) {
         return line;
     }
 
-    // The gesture whose events are being gathered, and its entry.
-    let gesture = null;
+    // The entries of the latest gestures, by their numbers: two pages may
+    // drag at once, and their lines come interleaved.
+    const gestures = new Map();
 
-    function event(text, json) {
+    function entryOf(gesture, box) {
+        let entry = gestures.get(gesture);
+        if (!entry) {
+            entry = document.createElement('details');
+            entry.className = 'group';
+            entry.dataset.gesture = box ? `gesture on box ${box}` : 'gesture';
+            entry.append(document.createElement('summary'));
+            gestures.set(gesture, entry);
+            if (gestures.size > OPEN_GESTURES) gestures.delete(gestures.keys().next().value);
+        }
+        return entry;
+    }
+
+    function event({ text, json, gesture }) {
         const kind = kindOfEvent(text, json);
         const box = boxOfEvent(text, json, onlyBox);
         // An error or warning stays in sight, not folded into a gesture.
-        let into = null;
-        if (gesture && kind === 'event') {
-            if (!gesture.entry) {
-                const entry = document.createElement('details');
-                entry.className = 'group';
-                entry.dataset.gesture = gesture.name;
-                entry.append(document.createElement('summary'));
-                gesture.entry = entry;
-            }
-            into = gesture.entry;
-        }
+        const into = Number.isInteger(gesture) && gesture > 0 && kind === 'event' ? entryOf(gesture, box) : null;
         const className = kind === 'event' ? 'event' : `event ${kind}`;
         add(className, text, { kind, box, into });
     }
@@ -252,19 +258,11 @@ export function createConsole(root, { runLine, onlyBox = () => 0 }) {
             events.clear();
             answers.clear();
             others.clear();
-            if (gesture) gesture.entry = null;
-            for (const e of lines) event(e.text, e.json);
+            gestures.clear();
+            for (const e of lines) event(e);
         },
         note(text) {
             add('note', text);
-        },
-        // A press on box K began a gesture; what it causes until ended()
-        // is one entry.
-        began(k) {
-            gesture = { name: `gesture on box ${k}`, entry: null };
-        },
-        ended() {
-            gesture = null;
         },
         run,
     };

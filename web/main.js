@@ -27,7 +27,7 @@ const boxes = createBoxes(document.querySelector('#boxes'), {
         if (k !== current) makeCurrent(k, true);
     },
     onResize: (k, width, height) => send({ type: 'resize', box: k, width, height }),
-    attachPointer: (canvas, k) => attachPointer(canvas, k, gestureSend(k)),
+    attachPointer: (canvas, k) => attachPointer(canvas, k, send),
 });
 const inspector = createInspector(document.querySelector('#inspector'), {
     setAttr: (box, name, value) => {
@@ -38,16 +38,6 @@ const terminal = createConsole(document.querySelector('#console'), {
     runLine,
     onlyBox: () => (known.size === 1 ? known.keys().next().value : 0),
 });
-// A press to its release is one gesture in the console: the release goes
-// as a request, whose reply comes after every event it caused.
-function gestureSend(k) {
-    return (message) => {
-        if (message.event === 'down') terminal.began(k);
-        if (message.event !== 'up') return send(message);
-        connection.request(message).catch((e) => terminal.note(e.message)).finally(() => terminal.ended());
-        return true;
-    };
-}
 createFiles(document.querySelector('#files'), {
     request,
     boxCount: () => known.size,
@@ -105,17 +95,17 @@ const handlers = {
         if (known.has(m.box)) known.get(m.box).cursor = m.cursor;
     },
     event(m) {
-        terminal.event(m.text, m.json);
+        terminal.event(m);
     },
     events(m) {
-        for (const e of m.events ?? []) terminal.event(e.text, e.json);
+        for (const e of m.events ?? []) terminal.event(e);
     },
     list(m) {
         sound.list(m);
     },
     // What a request without an id brought back, and refusals of messages that need no answer.
     reply(m) {
-        for (const line of replyLines(m)) terminal.event(line);
+        for (const line of replyLines(m)) terminal.event({ text: line });
     },
     error(m) {
         terminal.note(m.message);

@@ -201,6 +201,49 @@ TEST(Hub, ARefusedRequestHarmsNothing)
     EXPECT_EQ(s.a.of_type("reply").back()["text"], json::array({"attr nfilters 2"}));
 }
 
+// What a press, its drags and its release print is one gesture for every
+// page, its number new at each press; what another page's request prints
+// meanwhile is none of it.
+TEST(Hub, EventsFromAPressToItsReleaseCarryOneGesture)
+{
+    Served s;
+    s.b.got.clear();
+    auto mouse = [&](Collector &from, const char *event, double x, double y) {
+        s.hub.receive(from, json{{"type", "mouse"}, {"box", 1}, {"event", event}, {"x", x}, {"y", y}}.dump());
+    };
+    // Section 0 sits at 40 Hz and unit gain: column 26, row 64.
+    mouse(s.a, "down", 26, 64);
+    mouse(s.a, "drag", 40, 50);
+    s.hub.receive(s.b, json{{"type", "line"}, {"text", "bang"}}.dump());
+    mouse(s.a, "drag", 50, 40);
+    mouse(s.a, "up", 50, 40);
+    mouse(s.a, "move", 52, 40);
+    mouse(s.a, "down", 50, 40);
+    mouse(s.a, "drag", 60, 40);
+    mouse(s.a, "up", 60, 40);
+    s.hub.receive(s.a, json{{"type", "line"}, {"text", "bang"}}.dump());
+
+    // The gesture of each line b was sent, 0 for none, as runs.
+    std::vector<std::pair<long, int>> runs;
+    for (const json &e : s.b.of_type("event")) {
+        long g = e.value("gesture", 0L);
+        if (runs.empty() || runs.back().first != g)
+            runs.push_back({g, 0});
+        ++runs.back().second;
+    }
+    ASSERT_EQ(runs.size(), 5u);
+    long first = runs[0].first, second = runs[3].first;
+    EXPECT_GT(first, 0);
+    EXPECT_GT(second, first);
+    std::vector<long> order;
+    for (auto [g, n] : runs)
+        order.push_back(g);
+    EXPECT_EQ(order, (std::vector<long>{first, 0, first, second, 0}));
+    // Every run is a drag's or a bang's: the two sections' outlets.
+    for (auto [g, n] : runs)
+        EXPECT_EQ(n, 11) << "gesture " << g;
+}
+
 TEST(Hub, HelloGivesTheWholeState)
 {
     Served s;

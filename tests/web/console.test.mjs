@@ -16,8 +16,8 @@ const withEq4 = { files: { 'eq4.txt': eq4 }, scripts: ['eq4.txt'] };
 const shownLines = (page) => page.$$eval('#console .log [data-kind]',
     (els) => els.filter((e) => !e.hidden && !e.closest('[hidden]')).map((e) => e.textContent));
 
-test('a drag is one entry that opens to the lines the runner prints for it', async (t) => {
-    const { page, sent, dir } = await open(t, withEq4);
+test('a drag is one entry that opens to the lines the runner prints for it, on every page and after a reload', async (t) => {
+    const { page, sent, dir, pages } = await open(t, { ...withEq4, pages: 2 });
     const mark = (await settledEvents(page, 0)).length;
     sent.length = 0;
     // The 3 kHz peak of eq4's box sits at column 184.
@@ -50,6 +50,16 @@ test('a drag is one entry that opens to the lines the runner prints for it', asy
     await typeLine(page, 'bang');
     assert.equal(await entries.count(), 1);
     assert.equal(await entry.locator('.event').count(), expected.length);
+
+    // The other page, and this one reloaded, hold the same one entry.
+    const other = pages[1].page;
+    await settledEvents(other, mark + expected.length);
+    assert.deepEqual(await other.locator('#console details.group .event').allTextContents(), expected);
+    await page.reload();
+    await page.waitForFunction(() => document.body.dataset.connection === 'connected');
+    await page.locator('#console details.group').first().waitFor({ state: 'attached' });
+    assert.equal(await entries.count(), 1);
+    assert.deepEqual(await entry.locator('.event').allTextContents(), expected);
 });
 
 test('the filters show only errors, or only one box\'s lines', async (t) => {
