@@ -124,8 +124,10 @@ public:
     Box *find(int number);
     void set_observer(Observer *o) { observer_ = o; }
     // Opens a patcher file; its boxes join the session, numbered in file
-    // order, and the last one becomes current.
-    void open_patcher(const std::string &path);
+    // order, and the last one becomes current. With `replace`, the boxes
+    // alive before are freed once the file's are made; when the file cannot
+    // be opened none is.
+    void open_patcher(const std::string &path, bool replace = false);
 
     // Numbered preset slots, and dictionaries registered by name; the
     // session owns both.

@@ -103,7 +103,7 @@ void Session::free_current()
     current_ = static_cast<int>(boxes_.size()) - 1;
 }
 
-void Session::open_patcher(const std::string &path)
+void Session::open_patcher(const std::string &path, bool replace)
 {
     std::size_t before = boxes_.size();
     std::string error;
@@ -132,6 +132,18 @@ void Session::open_patcher(const std::string &path)
             kept.push_back(boxes_[i]);
     boxes_ = std::move(kept);
     index_boxes();
+    if (replace && before > 0) {
+        // Still listed while they go, so that what their destructors report
+        // carries their numbers.
+        std::vector<t_object *> old;
+        for (std::size_t i = 0; i < before; ++i)
+            old.push_back(boxes_[i].object);
+        pello::free_boxes(old);
+        boxes_.erase(boxes_.begin(), boxes_.begin() + static_cast<std::ptrdiff_t>(before));
+        index_boxes();
+        current_ = boxes_.empty() ? -1 : static_cast<int>(boxes_.size()) - 1;
+        return;
+    }
     if (boxes_.size() > before)
         current_ = static_cast<int>(boxes_.size()) - 1;
 }

@@ -2,6 +2,8 @@
 // do, handed on to every page.
 #include "hub.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -34,6 +36,7 @@ void Hub::join(Peer *peer) { peers_.push_back(peer); }
 void Hub::leave(Peer *peer)
 {
     peers_.erase(std::remove(peers_.begin(), peers_.end(), peer), peers_.end());
+    pressing_.erase(peer);
     if (!press_ || press_->peer != peer)
         return;
     Press p = *press_;
@@ -59,7 +62,7 @@ void Hub::printed(const Line &line, int shown)
         reply_.push_back(line.text(shown));
         return;
     }
-    Message m = shared(encode_event(line.text(shown), line.json(shown)));
+    Message m = shared(encode_event(line.text(shown), line.json(shown), gesture_));
     console_.push_back(m);
     if (console_.size() > console_lines)
         console_.pop_front();
@@ -307,8 +310,16 @@ void Hub::run(const Request &r, Peer &from)
         return;
     case Type::open:
         check_file(r.text);
-        tavlin_run::open_patcher(session_, r.text);
+        session_.open_patcher(r.text, r.replace);
         return;
+    case Type::exists: {
+        // Held to the same rules as a file to be saved, so that it tells
+        // nothing of a name no request may use.
+        check_file(r.text);
+        struct stat st;
+        reply_.push_back(lstat((root_ + "/" + r.text).c_str(), &st) == 0 ? "exists 1" : "exists 0");
+        return;
+    }
     case Type::import_profile:
         check_file(r.text);
         tavlin_run::import_profile(session_, r.text);
@@ -362,6 +373,17 @@ void Hub::receive(Peer &from, std::string_view message)
             from.send(shared(encode_reply(r.id, {})));
         return;
     }
+    // What a press, its drags and its release cause is one gesture, whose
+    // lines the pages can keep together. Requests run one at a time, so
+    // whatever is printed meanwhile is the gesture's.
+    if (r.type == Request::Type::mouse) {
+        if (r.event == pello::MouseEvent::down)
+            pressing_[&from] = ++gestures_;
+        auto it = pressing_.find(&from);
+        gesture_ = it != pressing_.end() ? it->second : 0;
+        if (r.event == pello::MouseEvent::up)
+            pressing_.erase(&from);
+    }
     // Whatever fails, the runner's refusals and the host's alike, is this
     // page's answer and no other's; what the boxes did on the way there
     // (their own console errors included) is every page's news.
@@ -378,6 +400,7 @@ void Hub::receive(Peer &from, std::string_view message)
     }
     answering_ = false;
     settle();
+    gesture_ = 0;
     if (failed)
         from.send(shared(encode_error(r.id, failed->located())));
     else if (!r.id.empty())

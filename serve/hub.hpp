@@ -101,6 +101,11 @@ private:
     std::optional<bool> used_;  // a key request's answer
     // `list` messages of the outlets heard since the last settle().
     std::vector<Message> lists_;
+    // The gesture of each page whose pointer is pressed, the gestures
+    // begun so far, and the one whose request is running (0 for none).
+    std::map<Peer *, long> pressing_;
+    long gestures_ = 0;
+    long gesture_ = 0;
 };
 
 }  // namespace tavlin_serve

@@ -253,12 +253,15 @@ void read(const json &m, Request &r)
     } else if (t == "current") {
         r.type = Request::Type::current;
         r.box = box_field(m);
-    } else if (t == "save" || t == "open" || t == "import" || t == "export") {
+    } else if (t == "save" || t == "open" || t == "import" || t == "export" || t == "exists") {
         r.type = t == "save"     ? Request::Type::save
                  : t == "open"   ? Request::Type::open
                  : t == "import" ? Request::Type::import_profile
-                                 : Request::Type::export_profile;
+                 : t == "export" ? Request::Type::export_profile
+                                 : Request::Type::exists;
         r.text = string_field(m, "name");
+        if (r.type == Request::Type::open && m.contains("replace"))
+            r.replace = flag_field(m, "replace");
     } else if (t == "preset") {
         r.type = Request::Type::preset;
         read_preset(m, r);
@@ -470,10 +473,14 @@ std::string encode_current(int number)
     return out + '}';
 }
 
-std::string encode_event(std::string_view text, std::string_view json)
+std::string encode_event(std::string_view text, std::string_view json, long gesture)
 {
     std::string out = "{\"type\":\"event\",\"text\":" + json_quote(text) + ",\"json\":";
     out += json;
+    if (gesture > 0) {
+        out += ",\"gesture\":";
+        append_int(out, gesture);
+    }
     return out + '}';
 }
 

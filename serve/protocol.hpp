@@ -17,7 +17,7 @@ namespace tavlin_serve {
 struct Request {
     enum class Type {
         hello, mouse, wheel, key, line, attr, resize, current,
-        save, open, import_profile, export_profile,  // the file requests
+        save, open, import_profile, export_profile, exists,  // the file requests
         preset, audio,
         message, value,  // a message to a box; its stored value, read or given
     };
@@ -40,6 +40,7 @@ struct Request {
     std::int64_t slot = 0, from = 0, to = 0;  // preset: the slot; interp: the two slots
     double position = 0;                      // interp
     bool on = false;                          // audio: start (true) or stop
+    bool replace = false;                     // open: the file's boxes in place of the session's
     std::optional<double> rate;               // audio: the rate to start at, when given
 };
 
@@ -63,7 +64,8 @@ std::string encode_paint(int number, long seq, int width, int height, const std:
 std::string encode_freed(int number);
 std::string encode_cursor(int number, long cursor);
 std::string encode_current(int number);
-std::string encode_event(std::string_view text, std::string_view json);
+// `gesture` 0 leaves the field out: the line came of no press.
+std::string encode_event(std::string_view text, std::string_view json, long gesture = 0);
 std::string encode_list(int number, long outlet, const std::vector<t_atom> &values);
 // `used`, when given, is the answer to a `key`: whether the box used it.
 std::string encode_reply(std::string_view id, const std::vector<std::string> &lines,

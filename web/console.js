@@ -2,9 +2,21 @@
 // `event` whose text is the line exactly as the runner prints it; under it
 // a line where a person types what a runner script holds (a message,
 // `N: message`, or a `:` command), with the lines typed before a key away.
+//
+// What one gesture of a pointer causes (press to release: a drag's every
+// move sends a section's outlets), which the server marks on each of its
+// events with the gesture's number, is one entry that opens to show its
+// lines, on every page and in the lines a new page is sent. Events have a budget of their own: when they overflow it the
+// oldest go, while errors, warnings and typed lines stay under theirs (and
+// the typed commands' answers, a :attrs of sixty lines, under a third).
 
-const KEEP = 2000;  // lines shown; older ones go
+const KEEP_EVENTS = 2000;   // event lines kept
+const KEEP_ANSWERS = 1000;  // lines of the typed commands' answers kept
+const KEEP_OTHERS = 1000;   // errors, warnings, typed lines, refusals and notes kept
+const KEEP_HISTORY = 200;  // typed lines remembered across reloads
+const HISTORY_KEY = 'tavlin-console-history';
 const BATCH_MS = 200;
+const OPEN_GESTURES = 64;  // gestures whose entries may still take lines
 
 // The lines a reply holds, whether it carries them as a list or as one text.
 export function replyLines(reply) {
@@ -13,26 +25,140 @@ export function replyLines(reply) {
     return typeof text === 'string' && text !== '' ? text.replace(/\n$/, '').split('\n') : [];
 }
 
-export function createConsole(root, { runLine }) {
+// The box an event is about: the runner's `[K] ` prefix (its JSON's `box`),
+// or, when the line has none, the one box alive.
+function boxOfEvent(text, json, onlyBox) {
+    if (Number.isInteger(json?.box)) return json.box;
+    const m = /^\[(\d+)\] /.exec(text);
+    if (m) return Number(m[1]);
+    return onlyBox();
+}
+
+function kindOfEvent(text, json) {
+    const kind = typeof json?.event === 'string' ? json.event : /^(?:\[\d+\] )?(\w+)/.exec(text)?.[1];
+    return kind === 'error' || kind === 'warning' ? kind : 'event';
+}
+
+function loadHistory() {
+    try {
+        const saved = JSON.parse(localStorage.getItem(HISTORY_KEY) ?? '[]');
+        return Array.isArray(saved) ? saved.filter((l) => typeof l === 'string').slice(-KEEP_HISTORY) : [];
+    } catch {
+        return [];
+    }
+}
+
+function saveHistory(history) {
+    try {
+        localStorage.setItem(HISTORY_KEY, JSON.stringify(history.slice(-KEEP_HISTORY)));
+    } catch {
+        // A browser that keeps nothing for the page still has this page's history.
+    }
+}
+
+// Elements in the order they came, the oldest taken first.
+function queue() {
+    let items = [], head = 0;
+    return {
+        push(el) { items.push(el); },
+        get size() { return items.length - head; },
+        shift() {
+            const el = items[head++];
+            if (head > 1024 && head * 2 > items.length) {
+                items = items.slice(head);
+                head = 0;
+            }
+            return el;
+        },
+        clear() { items = []; head = 0; },
+    };
+}
+
+export function createConsole(root, { runLine, onlyBox = () => 0 }) {
     const log = root.querySelector('.log');
     const input = root.querySelector('input');
-    const history = [];
-    let back = 0;  // how far up the history the input is; 0 is a new line
+    const errorsOnly = root.querySelector('[name="errors"]');
+    const boxFilter = root.querySelector('[name="box"]');
+    const history = loadHistory();
+    let back = 0;      // how far up the history the input is; 0 is the line being typed
+    let draft = '';    // the line being typed, while the history is shown in its place
+
+    const events = queue(), answers = queue(), others = queue();
+
+    // The filters: a line shows when it passes both.
+    function shows(line) {
+        if (errorsOnly?.getAttribute('aria-pressed') === 'true' && !/^(error|warning|refused|note)$/.test(line.dataset.kind)) return false;
+        const box = boxFilter?.value ?? '';
+        return box === '' || line.dataset.box === box;
+    }
+    function filter(line) {
+        line.hidden = !shows(line);
+    }
+    function filterGroup(group) {
+        const lines = group.querySelectorAll('.event');
+        let shown = 0;
+        for (const line of lines) if (!line.hidden) ++shown;
+        group.hidden = shown === 0;
+        const count = shown === lines.length ? `${lines.length}` : `${shown} of ${lines.length}`;
+        group.querySelector('summary').textContent =
+            `${group.dataset.gesture}: ${count} line${lines.length === 1 ? '' : 's'}`;
+    }
+    function refilter() {
+        for (const line of log.querySelectorAll('[data-kind]')) filter(line);
+        for (const group of log.querySelectorAll('details.group')) filterGroup(group);
+    }
+    errorsOnly?.addEventListener('click', () => {
+        errorsOnly.setAttribute('aria-pressed', String(errorsOnly.getAttribute('aria-pressed') !== 'true'));
+        refilter();
+    });
+    boxFilter?.addEventListener('change', refilter);
+    // The box menu offers every box a line has been about, in order.
+    function offerBox(box) {
+        if (!boxFilter || !box) return;
+        const options = [...boxFilter.options].slice(1);
+        if (options.some((o) => Number(o.value) === box)) return;
+        const option = new Option(`box ${box}`, String(box));
+        boxFilter.insertBefore(option, options.find((o) => Number(o.value) > box) ?? null);
+    }
 
     // Lines wait and go in together, at the next frame but at most every
     // BATCH_MS: a drag sends over a hundred events a move, and laying the
     // log out takes the main thread long enough to hold up the next paint.
     let waiting = [], last = -Infinity, asked = false;
+    const grown = new Set();  // groups that took lines in this batch
     function flush() {
         asked = false;
         last = performance.now();
         const atEnd = log.scrollTop + log.clientHeight >= log.scrollHeight - 4;
         const now = waiting;
         waiting = [];
-        log.append(...now.filter((item) => typeof item !== 'function').slice(-KEEP));
-        for (let extra = log.childElementCount - KEEP; extra > 0; --extra) log.firstElementChild.remove();
+        for (const item of now) {
+            if (typeof item === 'function') continue;
+            if (item.into) {
+                if (!item.into.isConnected) log.append(item.into);
+                item.into.append(item.line);
+                grown.add(item.into);
+            } else {
+                log.append(item.line);
+            }
+        }
+        trim(events, KEEP_EVENTS);
+        trim(answers, KEEP_ANSWERS);
+        trim(others, KEEP_OTHERS);
+        for (const group of grown) if (group.isConnected) filterGroup(group);
+        grown.clear();
         if (atEnd) log.scrollTop = log.scrollHeight;
         for (const item of now) if (typeof item === 'function') item();
+    }
+
+    function trim(lines, keep) {
+        while (lines.size > keep) {
+            const line = lines.shift();
+            const group = line.parentElement?.matches('details.group') ? line.parentElement : null;
+            line.remove();
+            if (group && !group.querySelector('.event')) group.remove();
+            else if (group) grown.add(group);
+        }
     }
 
     function ask() {
@@ -43,13 +169,46 @@ export function createConsole(root, { runLine }) {
         else requestAnimationFrame(flush);
     }
 
-    function add(className, text) {
+    function add(className, text, { kind = className, box = 0, into = null } = {}) {
         const line = document.createElement('div');
         line.className = className;
         line.textContent = text;
-        waiting.push(line);
+        line.dataset.kind = kind;
+        if (box) {
+            line.dataset.box = box;
+            offerBox(box);
+        }
+        filter(line);
+        (kind === 'event' ? events : kind === 'reply' ? answers : others).push(line);
+        waiting.push({ line, into });
         ask();
         return line;
+    }
+
+    // The entries of the latest gestures, by their numbers: two pages may
+    // drag at once, and their lines come interleaved.
+    const gestures = new Map();
+
+    function entryOf(gesture, box) {
+        let entry = gestures.get(gesture);
+        if (!entry) {
+            entry = document.createElement('details');
+            entry.className = 'group';
+            entry.dataset.gesture = box ? `gesture on box ${box}` : 'gesture';
+            entry.append(document.createElement('summary'));
+            gestures.set(gesture, entry);
+            if (gestures.size > OPEN_GESTURES) gestures.delete(gestures.keys().next().value);
+        }
+        return entry;
+    }
+
+    function event({ text, json, gesture }) {
+        const kind = kindOfEvent(text, json);
+        const box = boxOfEvent(text, json, onlyBox);
+        // An error or warning stays in sight, not folded into a gesture.
+        const into = Number.isInteger(gesture) && gesture > 0 && kind === 'event' ? entryOf(gesture, box) : null;
+        const className = kind === 'event' ? 'event' : `event ${kind}`;
+        add(className, text, { kind, box, into });
     }
 
     // The typed line's `data-done` says, once its answer shows, how it went:
@@ -73,26 +232,34 @@ export function createConsole(root, { runLine }) {
             const text = input.value;
             if (!text.trim()) return;
             if (history[history.length - 1] !== text) history.push(text);
+            if (history.length > KEEP_HISTORY) history.splice(0, history.length - KEEP_HISTORY);
+            saveHistory(history);
             back = 0;
+            draft = '';
             input.value = '';
             run(text);
         } else if (e.key === 'ArrowUp' || e.key === 'ArrowDown') {
             e.preventDefault();
+            if (back === 0) draft = input.value;
             back = Math.max(0, Math.min(history.length, back + (e.key === 'ArrowUp' ? 1 : -1)));
-            input.value = back ? history[history.length - back] : '';
+            input.value = back ? history[history.length - back] : draft;
             input.setSelectionRange(input.value.length, input.value.length);
         }
     });
+    // An edit of a line brought back from the history makes it the line being typed.
+    input.addEventListener('input', () => { back = 0; });
 
     return {
-        event(text) {
-            add('event', text);
-        },
+        event,
         // The console of a new connection: the session's last lines, in order.
-        replace(events) {
+        replace(lines) {
             log.replaceChildren();
             waiting.length = 0;
-            for (const e of events) add('event', e.text);
+            events.clear();
+            answers.clear();
+            others.clear();
+            gestures.clear();
+            for (const e of lines) event(e);
         },
         note(text) {
             add('note', text);

@@ -40,8 +40,15 @@ const inspector = createInspector(document.querySelector('#inspector'), {
         connection.request({ type: 'attr', box, name, value }).catch((e) => terminal.note(e.message));
     },
 });
-const terminal = createConsole(document.querySelector('#console'), { runLine });
-createFiles(document.querySelector('#files'), { request });
+const terminal = createConsole(document.querySelector('#console'), {
+    runLine,
+    onlyBox: () => (known.size === 1 ? known.keys().next().value : 0),
+});
+createFiles(document.querySelector('#files'), {
+    request,
+    boxCount: () => known.size,
+    question: document.querySelector('#file-question'),
+});
 const sound = createSound(document.querySelector('#sound'), {
     request: (message) => request(message).catch((e) => terminal.note(e.message)),
     boxFrame: (k) => document.querySelector(`canvas[data-box="${k}"]`)?.parentElement ?? null,
@@ -108,12 +115,12 @@ const handlers = {
         if (known.has(m.box)) known.get(m.box).cursor = m.cursor;
     },
     event(m) {
-        terminal.event(m.text);
+        terminal.event(m);
         bands.event(m.json);
     },
     events(m) {
         for (const e of m.events ?? []) {
-            terminal.event(e.text);
+            terminal.event(e);
             bands.event(e.json);
         }
     },
@@ -122,7 +129,7 @@ const handlers = {
     },
     // What a request without an id brought back, and refusals of messages that need no answer.
     reply(m) {
-        for (const line of replyLines(m)) terminal.event(line);
+        for (const line of replyLines(m)) terminal.event({ text: line });
     },
     error(m) {
         terminal.note(m.message);

@@ -219,6 +219,49 @@ TEST(Hub, ARefusedRequestHarmsNothing)
     EXPECT_EQ(s.a.of_type("reply").back()["text"], json::array({"attr nfilters 2"}));
 }
 
+// What a press, its drags and its release print is one gesture for every
+// page, its number new at each press; what another page's request prints
+// meanwhile is none of it.
+TEST(Hub, EventsFromAPressToItsReleaseCarryOneGesture)
+{
+    Served s;
+    s.b.got.clear();
+    auto mouse = [&](Collector &from, const char *event, double x, double y) {
+        s.hub.receive(from, json{{"type", "mouse"}, {"box", 1}, {"event", event}, {"x", x}, {"y", y}}.dump());
+    };
+    // Section 0 sits at 40 Hz and unit gain: column 26, row 64.
+    mouse(s.a, "down", 26, 64);
+    mouse(s.a, "drag", 40, 50);
+    s.hub.receive(s.b, json{{"type", "line"}, {"text", "bang"}}.dump());
+    mouse(s.a, "drag", 50, 40);
+    mouse(s.a, "up", 50, 40);
+    mouse(s.a, "move", 52, 40);
+    mouse(s.a, "down", 50, 40);
+    mouse(s.a, "drag", 60, 40);
+    mouse(s.a, "up", 60, 40);
+    s.hub.receive(s.a, json{{"type", "line"}, {"text", "bang"}}.dump());
+
+    // The gesture of each line b was sent, 0 for none, as runs.
+    std::vector<std::pair<long, int>> runs;
+    for (const json &e : s.b.of_type("event")) {
+        long g = e.value("gesture", 0L);
+        if (runs.empty() || runs.back().first != g)
+            runs.push_back({g, 0});
+        ++runs.back().second;
+    }
+    ASSERT_EQ(runs.size(), 5u);
+    long first = runs[0].first, second = runs[3].first;
+    EXPECT_GT(first, 0);
+    EXPECT_GT(second, first);
+    std::vector<long> order;
+    for (auto [g, n] : runs)
+        order.push_back(g);
+    EXPECT_EQ(order, (std::vector<long>{first, 0, first, second, 0}));
+    // Every run is a drag's or a bang's: the two sections' outlets.
+    for (auto [g, n] : runs)
+        EXPECT_EQ(n, 11) << "gesture " << g;
+}
+
 TEST(Hub, HelloGivesTheWholeState)
 {
     Served s;
@@ -292,6 +335,46 @@ TEST(Hub, TypedFileRequestsTakeTheNameWholeSpacesAndAll)
     EXPECT_EQ(attr_value(s.b.of_type("box").back(), "nfilters"), "2");
 }
 
+// Save asks first whether the name is taken; Open may put a file's boxes in
+// place of the session's.
+TEST(Hub, ExistsAnswersForANameAndOpenCanReplaceTheSession)
+{
+    InScratch scratch;
+    Served s;
+    auto exists = [&](const char *name, int id) {
+        s.from_a({{"type", "exists"}, {"name", name}, {"id", id}});
+        return s.a.of_type("reply").back();
+    };
+    EXPECT_EQ(exists("eq.json", 1)["text"], json::array({"exists 0"}));
+    EXPECT_FALSE(std::filesystem::exists(scratch.dir / "eq.json")) << "asking makes no file";
+    s.from_a({{"type", "save"}, {"name", "eq.json"}, {"id", 2}});
+    json answer = exists("eq.json", 3);
+    EXPECT_EQ(answer["id"], 3);
+    EXPECT_EQ(answer["text"], json::array({"exists 1"}));
+    std::filesystem::create_directory(scratch.dir / "sub");
+    EXPECT_EQ(exists("sub", 4)["text"], json::array({"exists 1"}));
+
+    // Replacing: box 1 goes, the file's box is made and alone.
+    s.from_a({{"type", "line"}, {"text", ":new tavlin~"}});
+    s.b.got.clear();
+    s.from_a({{"type", "open"}, {"name", "eq.json"}, {"replace", true}, {"id", 5}});
+    ASSERT_EQ(s.a.of_type("error"), std::vector<json>{});
+    ASSERT_EQ(s.session.boxes().size(), 1u);
+    EXPECT_EQ(s.session.boxes()[0].number, 3);
+    std::vector<int> freed;
+    for (const json &f : s.b.of_type("freed"))
+        freed.push_back(f["box"]);
+    EXPECT_EQ(freed, (std::vector<int>{1, 2}));
+    EXPECT_EQ(attr_value(s.b.of_type("box").back(), "nfilters"), "2");
+    EXPECT_EQ(s.b.of_type("current").back()["box"], 3);
+
+    // A file that cannot be opened leaves the session as it was.
+    s.from_a({{"type", "open"}, {"name", "absent.json"}, {"replace", true}, {"id", 6}});
+    EXPECT_EQ(s.a.of_type("error").size(), 1u);
+    ASSERT_EQ(s.session.boxes().size(), 1u);
+    EXPECT_EQ(s.session.boxes()[0].number, 3);
+}
+
 TEST(Hub, ARefusedTypedRequestTellsItsSenderWhy)
 {
     InScratch scratch;
@@ -304,6 +387,10 @@ TEST(Hub, ARefusedTypedRequestTellsItsSenderWhy)
         {R"({"type":"export","name":"out","id":4})", "leads out"},
         {R"({"type":"import","name":"absent.txt","id":5})", "absent.txt"},
         {R"({"type":"open","name":"tab\there.json","id":6})", "control characters"},
+        {R"({"type":"exists","name":"out","id":11})", "leads out"},
+        {R"({"type":"exists","name":"../up.json","id":12})", "path separator"},
+        {R"({"type":"exists","name":"x.json.a1B2c3.part","id":13})", "ending in .part"},
+        {R"({"type":"open","name":"absent.json","replace":true,"id":14})", "absent.json"},
         {R"({"type":"preset","action":"recall","slot":4,"id":7})", "no preset is stored in slot 4"},
         {R"({"type":"preset","action":"interp","from":4,"to":5,"position":0.5,"id":8})",
          "no preset is stored in slot 4"},

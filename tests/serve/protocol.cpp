@@ -45,6 +45,8 @@ TEST(Protocol, RefusesWhatIsNotARequest)
         {"{\"type\":\"current\"}", ""},
         {"{\"type\":\"save\",\"id\":2}", "2"},
         {"{\"type\":\"open\",\"name\":[\"a.json\"]}", ""},
+        {"{\"type\":\"open\",\"name\":\"a.json\",\"replace\":1}", ""},
+        {"{\"type\":\"exists\",\"id\":3}", "3"},
         {"{\"type\":\"preset\",\"action\":\"store\"}", ""},
         {"{\"type\":\"preset\",\"action\":\"recall\",\"slot\":1.5}", ""},
         {"{\"type\":\"preset\",\"action\":\"recall\",\"slot\":18446744073709551615}", ""},
@@ -134,6 +136,15 @@ TEST(Protocol, ReadsEachType)
     ASSERT_TRUE(decode(R"({"type":"export","name":" my eq.txt"})", r, &error)) << error;
     EXPECT_EQ(r.type, Request::Type::export_profile);
     EXPECT_EQ(r.text, " my eq.txt");
+    ASSERT_TRUE(decode(R"({"type":"exists","name":"eq.json"})", r, &error)) << error;
+    EXPECT_EQ(r.type, Request::Type::exists);
+    EXPECT_EQ(r.text, "eq.json");
+    // Open adds the file's boxes unless told to replace the session's.
+    ASSERT_TRUE(decode(R"({"type":"open","name":"eq.json"})", r, &error)) << error;
+    EXPECT_FALSE(r.replace);
+    ASSERT_TRUE(decode(R"({"type":"open","name":"eq.json","replace":true})", r, &error)) << error;
+    EXPECT_EQ(r.type, Request::Type::open);
+    EXPECT_TRUE(r.replace);
 
     ASSERT_TRUE(decode(R"({"type":"preset","action":"interp","from":-3,"to":7,"position":0.25})", r, &error))
         << error;

@@ -443,6 +443,29 @@ class Files(Case):
         self.assertTrue(os.path.isfile(os.path.join(self.cwd, "patch.json")))
         self.assertTrue(os.path.isfile(os.path.join(self.cwd, "box.png")))
 
+    def test_exists_tells_only_of_names_a_file_request_may_use(self):
+        p = self.page()
+        p.request({"type": "hello"})
+        cases = [
+            ("inside.txt", "exists 1"),
+            ("in-link.txt", "exists 1"),
+            ("missing.txt", "exists 0"),
+            ("out-link.txt", "leads out"),
+            ("dangling.json", "leads out"),
+            ("out-dir", "leads out"),
+            ("out-dir/secret.txt", "path separator"),
+            ("../" + os.path.basename(self.cwd) + "/inside.txt", "path separator"),
+            ("being-written.wav.Ab12cd.part", "ending in .part"),
+        ]
+        for name, says in cases:
+            with self.subTest(name=name):
+                m = p.request({"type": "exists", "name": name})[-1]
+                if says.startswith("exists"):
+                    self.assertEqual((m["type"], m["text"]), ("reply", [says]))
+                else:
+                    self.assertEqual(m["type"], "error")
+                    self.assertIn(says, m["message"])
+
 
 class Session(Case):
     scripts = (OVERLAP,)

@@ -184,13 +184,14 @@ test('files and presets: store, recall and the slider between two slots; save an
 
     // The file is written in the served directory, under its whole name,
     // spaces and all; opening it makes its box again, which becomes the
-    // current one.
+    // current one, beside the box there.
     await field('file').fill('my eq.json');
     await field('save').click();
     await status.filter({ hasText: 'saved my eq.json' }).waitFor();
     assert.ok(existsSync(join(dir, 'my eq.json')));
     await typeLine(page, ':attr nfilters 9');
     await field('open').click();
+    await page.locator('#file-question button', { hasText: 'Add its boxes' }).click();
     await status.filter({ hasText: 'opened my eq.json' }).waitFor();
     await page.locator('canvas[data-box="2"][data-painted]').waitFor();
     assert.equal(await page.locator('#inspector h2').textContent(), 'Box 2: tavlin~');
