@@ -28,6 +28,7 @@ const boxes = createBoxes(document.querySelector('#boxes'), {
     },
     onResize: (k, width, height) => send({ type: 'resize', box: k, width, height }),
     attachPointer: (canvas, k) => attachPointer(canvas, k, send),
+    zoomControl: document.querySelector('#zoom'),
 });
 const inspector = createInspector(document.querySelector('#inspector'), {
     setAttr: (box, name, value) => {
@@ -41,6 +42,7 @@ const sound = createSound(document.querySelector('#sound'), {
     boxFrame: (k) => document.querySelector(`canvas[data-box="${k}"]`)?.parentElement ?? null,
     currentBox: () => current,
     boxOf: (k) => known.get(k),
+    boxZoom: () => boxes.zoom(),
 });
 
 function makeCurrent(k, tell) {
