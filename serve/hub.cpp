@@ -151,8 +151,11 @@ void Hub::settle()
             continue;
         pello::paint_if_due(k.object);
         auto [width, height] = pello::last_paint_size(k.object);
-        k.painted_width = width;
-        k.painted_height = height;
+        // A box that paints nothing (one without a paint method) has shown
+        // its size all the same: it is due again only when resized.
+        bool painted = width > 0 || height > 0;
+        k.painted_width = painted ? width : static_cast<int>(r.width);
+        k.painted_height = painted ? height : static_cast<int>(r.height);
         // A box that publishes its plot mapping sends it with the paint, so that the page need not work it out.
         std::optional<std::vector<t_atom>> mapping = pello::attr_get(k.object, gensym("plotmapping"));
         k.paint = shared(encode_paint(number, ++k.seq, width, height, pello::last_paint(k.object),

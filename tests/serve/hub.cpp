@@ -186,6 +186,15 @@ TEST(Hub, ABoxMessageCarriesItsRectangleAndItsCords)
     EXPECT_EQ(stereo["inlets"], 2);  // one a channel
     EXPECT_EQ(stereo["outlets"], 2);
 
+    // A box that paints nothing sends its empty paint once, not after
+    // every request.
+    s.from_a({{"type", "line"}, {"text", ":box 1"}});
+    s.b.got.clear();
+    s.from_a({{"type", "line"}, {"text", "nfilters 3"}});
+    ASSERT_EQ(s.b.paints().size(), 1u);
+    EXPECT_EQ(json::parse(*s.b.paints()[0])["box"], 1);
+    s.from_a({{"type", "line"}, {"text", ":box 3"}});
+
     s.b.got.clear();
     s.from_a({{"type", "line"}, {"text", ":connect 1 0 2 0"}});
     s.from_a({{"type", "line"}, {"text", ":connect 2 1 3 0"}});
