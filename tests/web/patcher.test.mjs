@@ -86,6 +86,20 @@ test('a zoomed box is replayed at its scale: a canvas pixel to each screen pixel
     }
 });
 
+test('at 2x the corner asks for the size the pointer shows in the box\'s own pixels', async (t) => {
+    const { page } = await open(t, { files: { 'box.txt': ':new tavlin~\n' }, scripts: ['box.txt'], zoom: '2' });
+    const c = await page.locator('.box .corner').boundingBox();
+    const x = c.x + c.width / 2, y = c.y + c.height / 2;
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x + 50, y + 25);
+    await page.mouse.move(x + 100, y + 50);
+    await page.mouse.up();
+    await page.waitForFunction(() => document.querySelector('canvas[data-box="1"]').clientWidth === 2 * 306);
+    assert.equal(await page.locator('[data-attr="patching_rect"]').inputValue(), '0. 0. 306. 153.');
+    assert.equal((await canvasPixels(page, 1)).width, 612);
+});
+
 // Box 1 feeds box 2's left inlet; box 2's second outlet feeds box 3's second inlet.
 const patch = [':new tavlin~', ':new biquads~ 2', ':attr patching_rect 40 200 120 24',
     ':new biquads~ 2', ':attr patching_rect 300 260 120 24', ':connect 1 0 2 0', ':connect 2 1 3 1', ':box 1', ''].join('\n');
