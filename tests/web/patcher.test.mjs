@@ -7,20 +7,12 @@ import { dirname, join } from 'node:path';
 import test, { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import {
-    canvasPixels, mouseScript, nextPaint, runScripts, sessions, settledEvents, typeLine, untilSent,
+    boxPoint, canvasPixels, mouseScript, nextPaint, runScripts, sessions, settledEvents, typeLine, untilSent,
 } from './session.mjs';
 
 const examples = join(dirname(fileURLToPath(import.meta.url)), '../../examples');
 const eq4 = readFileSync(join(examples, 'eq4.txt'), 'utf8');
 const open = sessions({ before, after });
-
-// The viewport point over pixel (x, y) of box K, at whatever zoom it is drawn.
-async function zoomedPoint(page, k, x, y) {
-    const canvas = page.locator(`canvas[data-box="${k}"]`);
-    const r = await canvas.boundingBox();
-    const zoom = Number(await canvas.getAttribute('data-zoom'));
-    return { x: r.x + x * zoom, y: r.y + y * zoom };
-}
 
 async function chooseZoom(page, value) {
     await page.locator('#zoom').selectOption(value);
@@ -37,7 +29,7 @@ test('a drag sends the box the same points at 1x and 2x, and the box does what t
         const mark = (await settledEvents(page, 0)).length;
         sent.length = 0;
         const points = [];
-        for (const [x, y] of path) points.push(await zoomedPoint(page, 1, x, y));
+        for (const [x, y] of path) points.push(await boxPoint(page, 1, x, y));
         await page.mouse.move(points[0].x, points[0].y);
         await page.mouse.down();
         for (const p of points.slice(1)) await page.mouse.move(p.x, p.y);

@@ -140,10 +140,13 @@ export async function settledEvents(page, count, quiet = 300) {
     }
 }
 
-// The point of the viewport over pixel (x, y) of box K's canvas.
+// The point of the viewport over pixel (x, y) of box K's canvas, at the
+// zoom it is drawn at.
 export async function boxPoint(page, k, x, y) {
-    const r = await page.locator(`canvas[data-box="${k}"]`).boundingBox();
-    return { x: r.x + x, y: r.y + y };
+    const canvas = page.locator(`canvas[data-box="${k}"]`);
+    const r = await canvas.boundingBox();
+    const zoom = Number(await canvas.getAttribute('data-zoom')) || 1;
+    return { x: r.x + x * zoom, y: r.y + y * zoom };
 }
 
 export function cleanUp(dir) {
