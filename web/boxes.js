@@ -62,6 +62,26 @@ function attrNumbers(box, name) {
     return a.value.trim().split(/\s+/).map(Number).filter(Number.isFinite);
 }
 
+// What a screen reader says of a box beside its name: for an equaliser,
+// its sections in use and the inspector's section as the box lists them
+// (the attributes' own values, in the inspector's words).
+export function describeBox(box) {
+    const attrs = new Map((box.attrs ?? []).map((a) => [a.name, a]));
+    const value = (name) => attrs.get(name)?.value;
+    const count = value('nfilters');
+    if (count === undefined) return `${box.width} by ${box.height}`;
+    const mode = attrs.get('edit_mode');
+    const index = Math.trunc(Number(mode?.value));
+    const type = mode && Array.isArray(mode.enumvals) && mode.style === 'enumindex'
+        ? mode.enumvals[index] ?? mode.value : mode?.value;
+    const said = [`${Number(count)} sections in use`];
+    if (value('edit_filter') !== undefined) {
+        said.push(`section ${Number(value('edit_filter'))}: ${type}, ${Number(value('edit_freq'))} Hz, ` +
+            `amplitude ${Number(value('edit_amp'))}, Q ${Number(value('edit_Q'))}`);
+    }
+    return said.join('; ');
+}
+
 // A marker's frequency as its label says it.
 export function hzText(f) {
     const short = (v) => String(Number(v.toPrecision(3)));
@@ -312,15 +332,22 @@ export function createBoxes(container, { onCurrent, onResize, attachPointer, zoo
         const corner = document.createElement('div');
         corner.className = 'corner';
         corner.title = 'drag to resize';
+        // The description follows the box, at most twice a second, so that
+        // a drag does not flood a screen reader.
+        const description = document.createElement('p');
+        description.className = 'description';
+        description.id = `box-${k}-description`;
+        description.setAttribute('aria-live', 'polite');
+        canvas.setAttribute('aria-describedby', description.id);
         const axis = document.createElement('div');
         axis.className = 'axis';
         axis.setAttribute('aria-label', 'frequency markers');
         axis.hidden = true;
         frame.append(canvas, corner);
-        element.append(caption, frame, axis);
+        element.append(caption, frame, axis, description);
         sheet.insertBefore(element, wires);
         const view = {
-            k, element, caption, frame, canvas, corner, axis, ctx: canvas.getContext('2d'), scale: 0, lastPaint: null,
+            k, element, caption, frame, canvas, corner, axis, description, describing: 0, described: null, ctx: canvas.getContext('2d'), scale: 0, lastPaint: null,
             x: 0, y: 0, width: 0, height: 0, inlets: 0, outlets: 0, cords: [],
             mapping: null, markers: { log: [], lin: [] }, axisKey: null, where: null,
         };
@@ -393,6 +420,14 @@ export function createBoxes(container, { onCurrent, onResize, attachPointer, zoo
                 ...cords.flatMap((c) => [c.outlet, c.box, c.inlet])].map(num).join(' ');
             view.markers = { log: attrNumbers(box, 'logmarkers'), lin: attrNumbers(box, 'linmarkers') };
             view.canvas.style.cursor = cursorName(box.cursor);
+            view.described = box;
+            if (!view.describing) {
+                view.description.textContent = describeBox(box);
+                view.describing = setTimeout(() => {
+                    view.describing = 0;
+                    view.description.textContent = describeBox(view.described);
+                }, 500);
+            }
             if (where === view.where) {
                 labelMarkers(view);
                 return;
@@ -437,6 +472,7 @@ export function createBoxes(container, { onCurrent, onResize, attachPointer, zoo
             const view = views.get(k);
             if (!view) return;
             view.element.remove();
+            clearTimeout(view.describing);
             views.delete(k);
             pending.delete(k);
             layout();

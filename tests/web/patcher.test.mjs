@@ -185,3 +185,21 @@ test('the marker frequencies are labelled under the box where the box draws them
         }
     }
 });
+
+test('the box is named, and described by its sections and the inspector\'s section, as the runner lists them', async (t) => {
+    const { page, dir } = await open(t, { files: { 'eq4.txt': eq4 }, scripts: ['eq4.txt'] });
+    const canvas = page.locator('canvas[data-box="1"]');
+    assert.equal(await canvas.getAttribute('aria-label'), 'box 1, tavlin~');
+    // The section's type is the one eq4 gives it.
+    for (const [line, type] of [[null, 'lowshelf'], [':attr edit_filter 2', 'peaknotch']]) {
+        if (line) await typeLine(page, line);
+        const listed = new Map(runScripts(dir, ['eq4.txt'], `${line ?? ''}\n:attrs\n`)
+            .map((l) => /^attrs (\S+) .* = (\S+)/.exec(l)).filter(Boolean).map((m) => [m[1], Number(m[2])]));
+        const want = `${listed.get('nfilters')} sections in use; section ${listed.get('edit_filter')}: ${type}, ` +
+            `${listed.get('edit_freq')} Hz, amplitude ${listed.get('edit_amp')}, Q ${listed.get('edit_Q')}`;
+        await page.waitForFunction((w) => {
+            const c = document.querySelector('canvas[data-box="1"]');
+            return document.getElementById(c.getAttribute('aria-describedby'))?.textContent === w;
+        }, want);
+    }
+});
