@@ -91,8 +91,8 @@ void BM_InspectorList(benchmark::State &state)
     Served s;
     t_object *box = s.session.boxes().front().object;
     for (auto _ : state) {
-        t_boxrect r = pello::box_rect(box);
-        std::string text = tavlin_serve::encode_box(1, "tavlin~", r.width, r.height, 1, pello::inspect(box));
+        tavlin_serve::BoxPlace place{pello::box_rect(box), pello::inlet_count(box), pello::outlet_count(box), {}};
+        std::string text = tavlin_serve::encode_box(1, "tavlin~", place, 1, pello::inspect(box));
         benchmark::DoNotOptimize(text.data());
     }
 }

@@ -78,6 +78,16 @@ Hub::Known *Hub::known_object(t_object *object)
     return nullptr;
 }
 
+std::vector<BoxPlace::Cord> Hub::numbered_cords(t_object *object) const
+{
+    std::vector<BoxPlace::Cord> out;
+    for (const pello::Cord &c : pello::cords(object))
+        for (const tavlin_run::Box &b : session_.boxes())
+            if (b.object == c.to)
+                out.push_back(BoxPlace::Cord{c.outlet, b.number, c.inlet});
+    return out;
+}
+
 void Hub::heard(const pello::Event &e)
 {
     if (!e.box)
@@ -137,11 +147,19 @@ void Hub::settle()
         // A resize asks for no redraw: the new size itself makes a paint due.
         bool resized = static_cast<int>(r.width) != k.painted_width || static_cast<int>(r.height) != k.painted_height;
         bool due = k.redraw || !k.paint || resized;
+        // A cord made or taken away tells the box nothing; nor does freeing
+        // the box at a cord's other end.
+        std::vector<BoxPlace::Cord> cords = numbered_cords(k.object);
+        if (cords != k.cords) {
+            k.cords = std::move(cords);
+            k.changed = true;
+        }
         if (!k.changed && !due)
             continue;
         k.changed = false;
         k.redraw = false;
-        std::string box = encode_box(number, object_classname(k.object)->name, r.width, r.height, k.cursor,
+        BoxPlace place{r, pello::inlet_count(k.object), pello::outlet_count(k.object), k.cords};
+        std::string box = encode_box(number, object_classname(k.object)->name, place, k.cursor,
                                      pello::inspect(k.object));
         if (box != k.box) {
             k.box = std::move(box);
@@ -151,10 +169,11 @@ void Hub::settle()
             continue;
         pello::paint_if_due(k.object);
         auto [width, height] = pello::last_paint_size(k.object);
-        // The size it was painted at, as the box has it: a box that draws
-        // nothing paints at 0 x 0, and is not due again until it changes.
-        k.painted_width = static_cast<int>(r.width);
-        k.painted_height = static_cast<int>(r.height);
+        // A box that paints nothing (one without a paint method) has shown
+        // its size all the same: it is due again only when resized.
+        bool painted = width > 0 || height > 0;
+        k.painted_width = painted ? width : static_cast<int>(r.width);
+        k.painted_height = painted ? height : static_cast<int>(r.height);
         // A box that publishes its plot mapping sends it with the paint, so that the page need not work it out.
         std::optional<std::vector<t_atom>> mapping = pello::attr_get(k.object, gensym("plotmapping"));
         k.paint = shared(encode_paint(number, ++k.seq, width, height, pello::last_paint(k.object),

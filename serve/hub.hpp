@@ -72,6 +72,7 @@ private:
         long seq = 0;
         int painted_width = -1, painted_height = -1;  // its size when it last painted
         Message paint;
+        std::vector<BoxPlace::Cord> cords;  // as its last box message listed them
     };
 
     void run(const Request &r, Peer &from);
@@ -79,6 +80,8 @@ private:
     void check_file(std::string_view name) const;
     tavlin_run::Box &box(int number);
     Known *known_object(t_object *object);
+    // The cords leaving a box, to the boxes the session lists.
+    std::vector<BoxPlace::Cord> numbered_cords(t_object *object) const;
     void broadcast(Message m);
 
     tavlin_run::Session &session_;

@@ -344,16 +344,35 @@ void append_number(std::string &out, double v)
     out.append(buffer, end);
 }
 
-std::string encode_box(int number, std::string_view classname, double width, double height, long cursor,
+std::string encode_box(int number, std::string_view classname, const BoxPlace &place, long cursor,
                        const std::vector<pello::AttrInfo> &attrs)
 {
     std::string out = "{\"type\":\"box\",\"box\":";
     append_int(out, number);
-    out += ",\"class\":" + json_quote(classname) + ",\"width\":";
-    append_number(out, width);
+    out += ",\"class\":" + json_quote(classname) + ",\"x\":";
+    append_number(out, place.rect.x);
+    out += ",\"y\":";
+    append_number(out, place.rect.y);
+    out += ",\"width\":";
+    append_number(out, place.rect.width);
     out += ",\"height\":";
-    append_number(out, height);
-    out += ",\"cursor\":";
+    append_number(out, place.rect.height);
+    out += ",\"inlets\":";
+    append_int(out, place.inlets);
+    out += ",\"outlets\":";
+    append_int(out, place.outlets);
+    out += ",\"cords\":[";
+    for (std::size_t i = 0; i < place.cords.size(); ++i) {
+        const BoxPlace::Cord &c = place.cords[i];
+        out += i ? ",{\"outlet\":" : "{\"outlet\":";
+        append_int(out, c.outlet);
+        out += ",\"box\":";
+        append_int(out, c.box);
+        out += ",\"inlet\":";
+        append_int(out, c.inlet);
+        out += '}';
+    }
+    out += "],\"cursor\":";
     append_int(out, cursor);
     out += ",\"attrs\":[";
     bool first = true;

@@ -54,8 +54,21 @@ bool decode(std::string_view message, Request &out, std::string *error);
 // shortest form that reads back the same, and null for what is not finite.
 void append_number(std::string &out, double v);
 
+// Where a box stands and what it is joined to, as a `box` message tells.
+struct BoxPlace {
+    t_boxrect rect{};
+    long inlets = 0, outlets = 0;
+    struct Cord {
+        long outlet;
+        int box;  // the box at the other end, by number
+        long inlet;
+        bool operator==(const Cord &) const = default;
+    };
+    std::vector<Cord> cords;  // leaving the box, in the host's order
+};
+
 // The messages the server sends.
-std::string encode_box(int number, std::string_view classname, double width, double height, long cursor,
+std::string encode_box(int number, std::string_view classname, const BoxPlace &place, long cursor,
                        const std::vector<pello::AttrInfo> &attrs);
 // `mapping`, when not null, is what the box publishes in `plotmapping`:
 // name-number pairs, sent as the paint's `mapping` object.

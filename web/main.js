@@ -34,6 +34,7 @@ const boxes = createBoxes(document.querySelector('#boxes'), {
         attachPointer(canvas, k, send);
         attachKeys(canvas, k, request, (text) => terminal.note(text));
     },
+    zoomControl: document.querySelector('#zoom'),
 });
 const inspector = createInspector(document.querySelector('#inspector'), {
     setAttr: (box, name, value) => {
@@ -54,6 +55,7 @@ const sound = createSound(document.querySelector('#sound'), {
     boxFrame: (k) => document.querySelector(`canvas[data-box="${k}"]`)?.parentElement ?? null,
     currentBox: () => current,
     boxOf: (k) => known.get(k),
+    boxZoom: () => boxes.zoom(),
 });
 
 const boxFrame = (k) => document.querySelector(`canvas[data-box="${k}"]`)?.parentElement ?? null;

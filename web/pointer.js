@@ -2,7 +2,9 @@
 // mouse calls: enter, move and leave while no button is held; down, then
 // drag (the pointer is captured, so the drag goes on outside the box), then
 // up. Every movement the browser saw is sent, also those it folded into one
-// event. Positions are the box's pixels from its top-left corner.
+// event. Positions are the box's pixels from its top-left corner, whatever
+// the zoom the canvas is drawn at (its `data-zoom`, screen pixels to one of
+// the box's).
 
 // The wheel over the box is its wheel call, in notches (docs/protocol.md);
 // the page does not scroll under it, unless control or command is held.
@@ -25,7 +27,8 @@ export function attachPointer(canvas, box, send) {
 
     function at(e) {
         const r = pressed !== null && pressedAt ? pressedAt : canvas.getBoundingClientRect();
-        return { x: e.clientX - r.left, y: e.clientY - r.top };
+        const zoom = Number(canvas.dataset.zoom) || 1;
+        return { x: (e.clientX - r.left) / zoom, y: (e.clientY - r.top) / zoom };
     }
     // Scrolling during a drag moves the canvas under the pointer.
     const scrolled = () => { pressedAt = canvas.getBoundingClientRect(); };

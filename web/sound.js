@@ -26,7 +26,7 @@ function gainOf(db) {
     return db <= SILENT_DB ? 0 : 10 ** (db / 20);
 }
 
-export function createSound(panel, { request, boxFrame, currentBox, boxOf }) {
+export function createSound(panel, { request, boxFrame, currentBox, boxOf, boxZoom = () => 1 }) {
     const form = panel.querySelector('form');
     const status = panel.querySelector('.status');
     const meter = panel.querySelector('.meter');
@@ -155,14 +155,15 @@ export function createSound(panel, { request, boxFrame, currentBox, boxOf }) {
         if (!canvas) return;
         if (audio.overlay && audio.overlay !== canvas) audio.overlay.remove();
         audio.overlay = canvas;
-        const scale = window.devicePixelRatio || 1;
+        // At the box's zoom, as sharp as the box's own canvas.
+        const density = window.devicePixelRatio || 1, scale = boxZoom() * density;
         const w = Math.round(box.width * scale), h = Math.round(box.height * scale);
         if (canvas.width !== w || canvas.height !== h) {
             canvas.width = w;
             canvas.height = h;
         }
-        canvas.style.width = `${box.width}px`;
-        canvas.style.height = `${box.height}px`;
+        canvas.style.width = `${w / density}px`;
+        canvas.style.height = `${h / density}px`;
         // The mapping is taken again only when the box paints.
         const published = mappings.get(currentBox());
         if (audio.mappingFrom !== published) {

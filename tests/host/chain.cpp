@@ -414,6 +414,32 @@ TEST(Cords, ConnectAndDisconnectCheckBothEnds)
     EXPECT_EQ(pello::cords(s), (std::vector<pello::Cord>{{s, 0, p, 0}}));
 }
 
+// What a view needs to place a cord's ends: the count of each side, which
+// is one past the highest end a cord may take there.
+TEST(Cords, InletAndOutletCountsAreThoseACordMayReach)
+{
+    define_chain_classes();
+    TestBox source("hostramp~");          // two outlets, one inlet
+    TestBox triple("hostdelay~", "3 0");  // three of each
+    TestBox probe("hostquiet");           // one inlet, no outlet
+    struct Case {
+        TestBox &box;
+        long inlets, outlets;
+    };
+    const Case cases[] = {{source, 1, 2}, {triple, 3, 3}, {probe, 1, 0}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(pello::inlet_count(c.box.ob()), c.inlets);
+        EXPECT_EQ(pello::outlet_count(c.box.ob()), c.outlets);
+        EXPECT_TRUE(pello::connect(source.ob(), 0, c.box.ob(), c.inlets - 1));
+        EXPECT_FALSE(pello::connect(source.ob(), 0, c.box.ob(), c.inlets));
+        if (c.outlets > 0) {
+            EXPECT_FALSE(pello::connect(c.box.ob(), c.outlets, probe.ob(), 0));
+        }
+    }
+    EXPECT_EQ(pello::inlet_count(nullptr), 0);
+    EXPECT_EQ(pello::outlet_count(nullptr), 0);
+}
+
 TEST(Cords, AFreedBoxTakesItsCordsAlong)
 {
     define_chain_classes();

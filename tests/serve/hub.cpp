@@ -194,6 +194,63 @@ TEST(Hub, TheInspectorFollowsEveryRoute)
     EXPECT_GT(std::stod(attr_value(boxes.back(), "edit_freq")), 60.0);
 }
 
+// A box message says where the box stands and where its cords go, and
+// comes again when a cord comes or goes, however that happened.
+TEST(Hub, ABoxMessageCarriesItsRectangleAndItsCords)
+{
+    Served s;
+    s.from_a({{"type", "line"}, {"text", ":new biquads~ 2"}});
+    s.from_a({{"type", "line"}, {"text", ":attr patching_rect 40 300 120 30"}});
+    s.from_a({{"type", "line"}, {"text", ":new biquads~ 1"}});
+    std::vector<json> boxes = s.b.of_type("box");
+    ASSERT_EQ(boxes.size(), 4u);
+    EXPECT_EQ(boxes[1]["x"], 0);  // where a box is made
+    boxes.erase(boxes.begin() + 1);
+    EXPECT_EQ(boxes[0]["x"], 0);
+    EXPECT_EQ(boxes[0]["y"], 0);
+    EXPECT_EQ(boxes[0]["cords"], json::array());
+    const json &stereo = boxes[1];
+    EXPECT_EQ(stereo["box"], 2);
+    EXPECT_EQ((std::vector<double>{stereo["x"], stereo["y"], stereo["width"], stereo["height"]}),
+              (std::vector<double>{40, 300, 120, 30}));
+    EXPECT_EQ(stereo["inlets"], 2);  // one a channel
+    EXPECT_EQ(stereo["outlets"], 2);
+
+    // A box that paints nothing sends its empty paint once, not after
+    // every request.
+    s.from_a({{"type", "line"}, {"text", ":box 1"}});
+    s.b.got.clear();
+    s.from_a({{"type", "line"}, {"text", "nfilters 3"}});
+    ASSERT_EQ(s.b.paints().size(), 1u);
+    EXPECT_EQ(json::parse(*s.b.paints()[0])["box"], 1);
+    s.from_a({{"type", "line"}, {"text", ":box 3"}});
+
+    s.b.got.clear();
+    s.from_a({{"type", "line"}, {"text", ":connect 1 0 2 0"}});
+    s.from_a({{"type", "line"}, {"text", ":connect 2 1 3 0"}});
+    s.from_a({{"type", "line"}, {"text", ":connect 1 0 3 0"}});
+    boxes = s.b.of_type("box");
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0]["box"], 1);
+    EXPECT_EQ(boxes[0]["cords"], json::parse(R"([{"outlet":0,"box":2,"inlet":0}])"));
+    EXPECT_EQ(boxes[1]["box"], 2);
+    EXPECT_EQ(boxes[1]["cords"], json::parse(R"([{"outlet":1,"box":3,"inlet":0}])"));
+    EXPECT_EQ(boxes[2]["cords"], json::parse(R"([{"outlet":0,"box":2,"inlet":0},{"outlet":0,"box":3,"inlet":0}])"));
+
+    // Freeing box 3 takes the cords into it from boxes 1 and 2.
+    s.b.got.clear();
+    s.from_a({{"type", "line"}, {"text", ":free"}});
+    boxes = s.b.of_type("box");
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0]["cords"], json::parse(R"([{"outlet":0,"box":2,"inlet":0}])"));
+    EXPECT_EQ(boxes[1]["cords"], json::array());
+    s.b.got.clear();
+    s.from_a({{"type", "line"}, {"text", ":disconnect 1 0 2 0"}});
+    boxes = s.b.of_type("box");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0]["cords"], json::array());
+}
+
 TEST(Hub, ARefusedRequestHarmsNothing)
 {
     Served s;

@@ -83,9 +83,13 @@ function stopChild(child) {
     });
 }
 
-// A page on the session, once it has drawn every box it was told of.
-export async function openPage(browser, session, { width = 1400, height = 900, scale = 1 } = {}) {
+// A page on the session, once it has drawn every box it was told of. The
+// page starts at the `zoom` given (1 unless said; null leaves the page's
+// own choice, which it keeps across reloads), so that a box's pixels are
+// the page's where a test does not say otherwise.
+export async function openPage(browser, session, { width = 1400, height = 900, scale = 1, zoom = '1' } = {}) {
     const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: scale });
+    if (zoom !== null) await context.addInitScript((z) => localStorage.setItem('tavlin-zoom', z), String(zoom));
     const page = await context.newPage();
     const sent = [];      // every message the page sent on its WebSocket, decoded
     const received = [];  // the type and size in bytes of every message it received, and a paint's mapping
@@ -136,10 +140,13 @@ export async function settledEvents(page, count, quiet = 300) {
     }
 }
 
-// The point of the viewport over pixel (x, y) of box K's canvas.
+// The point of the viewport over pixel (x, y) of box K's canvas, at the
+// zoom it is drawn at.
 export async function boxPoint(page, k, x, y) {
-    const r = await page.locator(`canvas[data-box="${k}"]`).boundingBox();
-    return { x: r.x + x, y: r.y + y };
+    const canvas = page.locator(`canvas[data-box="${k}"]`);
+    const r = await canvas.boundingBox();
+    const zoom = Number(await canvas.getAttribute('data-zoom')) || 1;
+    return { x: r.x + x * zoom, y: r.y + y * zoom };
 }
 
 export function cleanUp(dir) {
@@ -153,7 +160,7 @@ export function sessions(hooks) {
     let browser = null;
     hooks.before(async () => { browser = await launch(); });
     hooks.after(async () => { await browser?.close(); });
-    return async (t, { files = {}, scripts = [], pages = 1, scale = 1 } = {}) => {
+    return async (t, { files = {}, scripts = [], pages = 1, scale = 1, zoom = '1' } = {}) => {
         const dir = workDir(files);
         const session = await serve(dir, scripts);
         const opened = [];
@@ -165,7 +172,7 @@ export function sessions(hooks) {
             // finding, shows in its status.
             assert.equal(code, 0, `tavlin-run --serve ended with ${code}:\n${session.output().slice(-4000)}`);
         });
-        for (let i = 0; i < pages; ++i) opened.push(await openPage(browser, session, { scale }));
+        for (let i = 0; i < pages; ++i) opened.push(await openPage(browser, session, { scale, zoom }));
         return { dir, session, browser, pages: opened, ...opened[0] };
     };
 }

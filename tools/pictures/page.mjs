@@ -1,6 +1,6 @@
-// Takes the README's picture of the page: eq4 in a 512 by 256 box, its
-// 3 kHz peak dragged a little higher and still under the pointer, in
-// Debian's chromium.
+// Takes the README's picture of the page: eq4 in a 512 by 256 box, fitted
+// to a 1280 by 800 window as a newcomer first sees it, its 3 kHz peak
+// dragged a little higher and still under the pointer, in Debian's chromium.
 //   TAVLIN_RUN=build/run/tavlin-run node tools/pictures/page.mjs docs/page.png
 import { readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
@@ -13,7 +13,7 @@ const dir = workDir({ 'eq4.txt': readFileSync(join(here, '../../examples/eq4.txt
 const session = await serve(dir, ['eq4.txt']);
 const browser = await launch();
 try {
-    const { page } = await openPage(browser, session, { width: 1100, height: 640 });
+    const { page } = await openPage(browser, session, { width: 1280, height: 800, zoom: 'fit' });
     const at = await boxPoint(page, 1, 368, 90);
     await page.mouse.move(at.x, at.y);
     await page.mouse.down();

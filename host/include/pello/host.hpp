@@ -132,6 +132,11 @@ struct Cord {
 // The cords leaving a box: by outlet from the left, each outlet's in the
 // order they were made. Empty when box is not a box.
 std::vector<Cord> cords(t_object *box);
+// How many inlets and outlets a box has, as cords count them: its own
+// inlet 0 and one for each proxy up to the highest, and every outlet it
+// made. Both 0 when box is not a box.
+long inlet_count(t_object *box);
+long outlet_count(t_object *box);
 
 struct AttrInfo {
     std::string name;

@@ -236,6 +236,23 @@ PELLO_EXPORT std::vector<Cord> cords(t_object *box)
     return out;
 }
 
+PELLO_EXPORT long inlet_count(t_object *box)
+{
+    Instance *inst = find_instance(box);
+    if (!inst)
+        return 0;
+    long highest = 0;
+    for (const auto &p : inst->proxies)
+        highest = std::max(highest, p->inlet);
+    return highest + 1;
+}
+
+PELLO_EXPORT long outlet_count(t_object *box)
+{
+    Instance *inst = find_instance(box);
+    return inst ? static_cast<long>(inst->outlets.size()) : 0;
+}
+
 PELLO_EXPORT std::vector<AttrInfo> inspect(t_object *box)
 {
     std::vector<AttrInfo> out;

@@ -1,0 +1,205 @@
+// The patcher view: boxes drawn at a zoom, the pointer mapped back to the
+// box's own pixels, cords between the boxes' ports, and the frequency
+// markers labelled where the box draws them.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import test, { after, before } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import {
+    boxPoint, canvasPixels, mouseScript, nextPaint, runScripts, sessions, settledEvents, typeLine, untilSent,
+} from './session.mjs';
+
+const examples = join(dirname(fileURLToPath(import.meta.url)), '../../examples');
+const eq4 = readFileSync(join(examples, 'eq4.txt'), 'utf8');
+const open = sessions({ before, after });
+
+async function chooseZoom(page, value) {
+    await page.locator('#zoom').selectOption(value);
+    await page.waitForFunction((z) => document.querySelector('canvas[data-box="1"]').dataset.zoom === z, value);
+}
+
+test('a drag sends the box the same points at 1x and 2x, and the box does what the runner does', async (t) => {
+    // The 3 kHz peak's handle in eq4's 256 by 128 box.
+    const path = [[184, 50], [174, 42], [164, 34], [154, 25]];
+    const gestures = [];
+    for (const zoom of ['1', '2']) {
+        const { page, sent, dir } = await open(t, { files: { 'eq4.txt': eq4 }, scripts: ['eq4.txt'] });
+        await chooseZoom(page, zoom);
+        const mark = (await settledEvents(page, 0)).length;
+        sent.length = 0;
+        const points = [];
+        for (const [x, y] of path) points.push(await boxPoint(page, 1, x, y));
+        await page.mouse.move(points[0].x, points[0].y);
+        await page.mouse.down();
+        for (const p of points.slice(1)) await page.mouse.move(p.x, p.y);
+        await page.mouse.up();
+        await untilSent(sent, (m) => m.type === 'mouse' && m.event === 'up');
+        const gesture = mouseScript(sent);
+        assert.deepEqual(gesture.filter((l) => !l.startsWith(':mouseenter')).map((l) => l.split(' ').slice(1, 3).join(' ')),
+            ['184 50', '184 50', '174 42', '164 34', '154 25', '154 25'], `at ${zoom}x:\n${gesture.join('\n')}`);
+        gestures.push(gesture);
+
+        const setUp = runScripts(dir, ['eq4.txt']);
+        const expected = runScripts(dir, ['eq4.txt'], gesture.join('\n') + '\n').slice(setUp.length);
+        assert.ok(expected.some((l) => l.startsWith('out 1 float')), 'the drag moves the peak');
+        assert.deepEqual((await settledEvents(page, mark + expected.length)).slice(mark), expected, `at ${zoom}x`);
+    }
+    assert.deepEqual(gestures[1], gestures[0]);
+});
+
+test('the zoom chosen is kept across a reload, and fitting the window draws a newcomer a large box', async (t) => {
+    const { page } = await open(t, { files: { 'box.txt': ':new tavlin~\n' }, scripts: ['box.txt'], zoom: null });
+    assert.equal(await page.locator('#zoom').inputValue(), 'fit');
+    const fitted = await page.locator('canvas[data-box="1"]').evaluate((c) => [Number(c.dataset.zoom), c.clientWidth]);
+    assert.ok(fitted[0] >= 2 && fitted[1] >= 512, `fit to a 1400 by 900 window: ${fitted}`);
+    await chooseZoom(page, '4');
+    await page.reload();
+    await page.waitForFunction(() => document.querySelector('canvas[data-box="1"]')?.dataset.painted);
+    assert.equal(await page.locator('#zoom').inputValue(), '4');
+    assert.equal(await page.locator('canvas[data-box="1"]').getAttribute('data-zoom'), '4');
+});
+
+test('a zoomed box is replayed at its scale: a canvas pixel to each screen pixel, lines sharp', async (t) => {
+    // A fresh box draws a frequency marker down column 57 in the grid's
+    // colour (0.627 of full, red 160) over its background (0.94, red 240).
+    const cases = [{ zoom: '2', scale: 1 }, { zoom: '4', scale: 2 }, { zoom: '1', scale: 2 }];
+    for (const { zoom, scale } of cases) {
+        const { page } = await open(t, { files: { 'box.txt': ':new tavlin~\n' }, scripts: ['box.txt'], scale, zoom });
+        const s = Number(zoom) * scale;
+        const { width, height, pixels } = await canvasPixels(page, 1);
+        assert.deepEqual([width, height], [256 * s, 128 * s], `${zoom}x at density ${scale}`);
+        assert.deepEqual(await page.locator('canvas[data-box="1"]').evaluate((c) => [c.clientWidth, c.clientHeight]),
+            [256 * Number(zoom), 128 * Number(zoom)]);
+        const red = (x, y) => pixels[(y * width + x) * 4];
+        const row = 20 * s;
+        const columns = [57 * s - 2, 57 * s - 1, 57 * s, 58 * s - 1, 58 * s, 58 * s + 1];
+        assert.deepEqual(columns.map((x) => red(x, row)), [240, 240, 160, 160, 240, 240], `${zoom}x at density ${scale}`);
+    }
+});
+
+test('at 2x the corner asks for the size the pointer shows in the box\'s own pixels', async (t) => {
+    const { page } = await open(t, { files: { 'box.txt': ':new tavlin~\n' }, scripts: ['box.txt'], zoom: '2' });
+    const c = await page.locator('.box .corner').boundingBox();
+    const x = c.x + c.width / 2, y = c.y + c.height / 2;
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x + 50, y + 25);
+    await page.mouse.move(x + 100, y + 50);
+    await page.mouse.up();
+    await page.waitForFunction(() => document.querySelector('canvas[data-box="1"]').clientWidth === 2 * 306);
+    assert.equal(await page.locator('[data-attr="patching_rect"]').inputValue(), '0. 0. 306. 153.');
+    assert.equal((await canvasPixels(page, 1)).width, 612);
+});
+
+// Box 1 feeds box 2's left inlet; box 2's second outlet feeds box 3's second inlet.
+const patch = [':new tavlin~', ':new biquads~ 2', ':attr patching_rect 40 200 120 24',
+    ':new biquads~ 2', ':attr patching_rect 300 260 120 24', ':connect 1 0 2 0', ':connect 2 1 3 1', ':box 1', ''].join('\n');
+
+test('each cord runs from its outlet, under the box it leaves, to its inlet, over the box it enters', async (t) => {
+    const { page } = await open(t, { files: { 'patch.txt': patch }, scripts: ['patch.txt'] });
+    const cords = async () => page.$$eval('svg.cords line.cord', (lines) => lines.map((l) => {
+        const svg = l.ownerSVGElement.getBoundingClientRect();
+        const n = (a) => Number(l.getAttribute(a));
+        const { from, outlet, to, inlet } = l.dataset;
+        return { ends: `${from} ${outlet} ${to} ${inlet}`, x1: svg.x + n('x1'), y1: svg.y + n('y1'), x2: svg.x + n('x2'), y2: svg.y + n('y2') };
+    }));
+    const rect = (k) => page.locator(`canvas[data-box="${k}"]`).boundingBox();
+    for (const zoom of ['1', '2']) {
+        await chooseZoom(page, zoom);
+        const z = Number(zoom);
+        const drawn = await cords();
+        assert.deepEqual(drawn.map((c) => c.ends).sort(), ['1 0 2 0', '2 1 3 1']);
+        for (const c of drawn) {
+            const [from, outlet, to, inlet] = c.ends.split(' ').map(Number);
+            const a = await rect(from), b = await rect(to);
+            // Just below the edge it leaves and just above the one it enters,
+            // at the left end for the left-most port, the right for the last.
+            assert.ok(c.y1 >= a.y + a.height && c.y1 <= a.y + a.height + 3 * z, `${c.ends} at ${zoom}x leaves box ${from}'s foot`);
+            assert.ok(c.y2 <= b.y && c.y2 >= b.y - 3 * z, `${c.ends} at ${zoom}x enters box ${to}'s head`);
+            const side = (r, port) => (port === 0 ? c.x1 - r.x : r.x + r.width - c.x1);
+            assert.ok(side(a, outlet) >= 0 && side(a, outlet) <= 8 * z, `${c.ends}: outlet ${outlet} of box ${from}`);
+            const end = inlet === 0 ? c.x2 - b.x : b.x + b.width - c.x2;
+            assert.ok(end >= 0 && end <= 8 * z, `${c.ends}: inlet ${inlet} of box ${to}`);
+        }
+    }
+    // Cords go with a disconnect, and with the box at their other end.
+    await typeLine(page, ':disconnect 1 0 2 0');
+    await page.waitForFunction(() => document.querySelectorAll('svg.cords line.cord').length === 1);
+    await typeLine(page, ':box 3');
+    await typeLine(page, ':free');
+    await page.waitForFunction(() => document.querySelectorAll('svg.cords line.cord').length === 0);
+    assert.equal(await page.locator('svg.cords').getAttribute('aria-label'), 'no cords');
+});
+
+test('the current box is outlined, and only it', async (t) => {
+    const { page } = await open(t, { files: { 'patch.txt': patch }, scripts: ['patch.txt'] });
+    const outlined = () => page.$$eval('figure.box', (boxes) => boxes.filter((b) =>
+        getComputedStyle(b.querySelector('.frame')).outlineWidth === '2px').map((b) => b.querySelector('canvas').dataset.box));
+    assert.deepEqual(await outlined(), ['1']);
+    await typeLine(page, ':box 3');
+    await page.waitForFunction(() => document.querySelector('canvas[data-box="3"]').closest('.box').classList.contains('current'));
+    assert.deepEqual(await outlined(), ['3']);
+});
+
+// The columns the box draws its frequency markers down: full-height lines
+// in the grid's colour, within the box, from the runner's drawing.
+function markerColumns(dir, lines) {
+    const drawn = runScripts(dir, ['eq4.txt'], [...lines, ':drawing', ''].join('\n'));
+    const columns = [];
+    for (const l of drawn) {
+        const m = /^draw line (\S+) 0 (\S+) 128 color 0\.627 0\.627 0\.627 1$/.exec(l);
+        if (m && m[1] === m[2] && Number(m[1]) >= 0 && Number(m[1]) < 256) columns.push(Number(m[1]));
+    }
+    return columns;
+}
+
+test('the marker frequencies are labelled under the box where the box draws them', async (t) => {
+    const { page, dir } = await open(t, { files: { 'eq4.txt': eq4 }, scripts: ['eq4.txt'] });
+    const scenes = [
+        { lines: [], hz: [100, 1000, 10000] },
+        { lines: [':attr logmarkers 50 200 2000 8000'], hz: [50, 200, 2000, 8000] },
+        { lines: [':attr logfreq 0'], hz: [5512.5, 11025, 16537.5] },
+    ];
+    const done = [];
+    for (const { lines, hz } of scenes) {
+        for (const line of lines) await nextPaint(page, 1, () => typeLine(page, line));
+        done.push(...lines);
+        const columns = markerColumns(dir, done);
+        assert.equal(columns.length, hz.length, `the box draws ${hz.length} markers after ${done.join(', ')}`);
+        for (const zoom of ['1', '2']) {
+            await chooseZoom(page, zoom);
+            await page.waitForFunction((n) => document.querySelectorAll('.box .marker').length === n, hz.length);
+            const canvas = await page.locator('canvas[data-box="1"]').boundingBox();
+            const labels = await page.$$eval('.box .marker', (els) => els.map((e) => {
+                const r = e.getBoundingClientRect();
+                return { hz: Number(e.dataset.hz), centre: r.x + r.width / 2, text: e.textContent };
+            }));
+            assert.deepEqual(labels.map((l) => l.hz), hz);
+            for (const [i, label] of labels.entries()) {
+                // The box's line fills column c, from c to c + 1.
+                const x = (label.centre - canvas.x) / Number(zoom);
+                assert.ok(Math.abs(x - (columns[i] + 0.5)) <= 1,
+                    `${label.text} at ${zoom}x stands at ${x.toFixed(2)}, the box draws it in column ${columns[i]}`);
+            }
+        }
+    }
+});
+
+test('the box is named, and described by its sections and the inspector\'s section, as the runner lists them', async (t) => {
+    const { page, dir } = await open(t, { files: { 'eq4.txt': eq4 }, scripts: ['eq4.txt'] });
+    const canvas = page.locator('canvas[data-box="1"]');
+    assert.equal(await canvas.getAttribute('aria-label'), 'box 1, tavlin~');
+    // The section's type is the one eq4 gives it.
+    for (const [line, type] of [[null, 'lowshelf'], [':attr edit_filter 2', 'peaknotch']]) {
+        if (line) await typeLine(page, line);
+        const listed = new Map(runScripts(dir, ['eq4.txt'], `${line ?? ''}\n:attrs\n`)
+            .map((l) => /^attrs (\S+) .* = (\S+)/.exec(l)).filter(Boolean).map((m) => [m[1], Number(m[2])]));
+        const want = `${listed.get('nfilters')} sections in use; section ${listed.get('edit_filter')}: ${type}, ` +
+            `${listed.get('edit_freq')} Hz, amplitude ${listed.get('edit_amp')}, Q ${listed.get('edit_Q')}`;
+        await page.waitForFunction((w) => {
+            const c = document.querySelector('canvas[data-box="1"]');
+            return document.getElementById(c.getAttribute('aria-describedby'))?.textContent === w;
+        }, want);
+    }
+});
