@@ -206,6 +206,13 @@ TEST(Json, TheUsualAndTheRareTextsReadAlike)
         R"({"i": [1234567890123456789, 9223372036854775807, -9223372036854775808, 9223372036854775808]})",
         R"({"f": [18446744073709551616, 4.9e-324, 2.2250738585072011e-308, 1e-400]})",
         R"({"s": ["", "a\"b\\c\/d", "\b\f\n\r\t", " ~ ", "x y"], "t": "one"})",
+        // Two, three and four bytes of UTF-8 in a string and a key.
+        "{\"s\": [\"\xc3\xa5\xe2\x82\xac\xf0\x9f\x8e\x9b\", \"\xef\xbf\xbf\xf4\x8f\xbf\xbf\"], \"\xc2\x80\": 1}",
+        // Not UTF-8: a lone continuation byte, an overlong form, a surrogate, beyond U+10FFFF.
+        "{\"s\": \"\x80\"}",
+        "{\"s\": \"\xc0\xaf\"}",
+        "{\"s\": \"\xed\xa0\x80\"}",
+        "{\"s\": \"\xf4\x90\x80\x80\"}",
         R"({"o": {}, "l": [], "p": {"q": {"r": [1, {"float": "nan"}, {"float": "-inf"}]}}, "n": null})",
         "{\r\n\t\"a\" :\r\n [ 1 ,\t2 ] ,\n\n\"b\"\n:\n{\n}\n}\n\n",
         "{\"a\": 1,\n\n \"a\": 2}",
@@ -219,11 +226,13 @@ TEST(Json, TheUsualAndTheRareTextsReadAlike)
     for (const char *text : cases) {
         std::string usual = text;
         std::string rare = usual;
-        rare.insert(rare.find('{') + 1, "\"\\u00e9\": 0, ");
+        // Last, so that what comes before stands where it stood.
+        rare.insert(rare.rfind('}'), ", \"\\u00e9\": 0");
         Made a(usual), b(rare);
         EXPECT_EQ(a.error, b.error) << text;
         ASSERT_EQ(a.d == nullptr, b.d == nullptr) << text;
-        if (a.d)
+        if (a.d) {
             EXPECT_EQ(described(a.d, false), described(b.d, true)) << text;
+        }
     }
 }

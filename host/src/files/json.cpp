@@ -47,6 +47,9 @@ private:
     const char **read_;
 };
 
+// Length of the UTF-8 sequence at s[i], or 0 when it is not one.
+size_t utf8_length(std::string_view s, size_t i);
+
 bool number_char(char c) { return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'; }
 
 }  // namespace
@@ -207,7 +210,10 @@ namespace {
 
 // A text of more than 2^32 lines is not one anyone reads whole; its lines
 // past that all name the last one a record can hold.
-uint32_t line_number(size_t newlines_before) { return static_cast<uint32_t>(std::min<size_t>(1 + newlines_before, UINT32_MAX)); }
+uint32_t line_number(size_t newlines_before)
+{
+    return static_cast<uint32_t>(std::min<size_t>(1 + newlines_before, UINT32_MAX));
+}
 
 // The parser's events, each given its line, for the builder; and the
 // parser's errors in our own form.
@@ -344,13 +350,13 @@ private:
     size_t before_ = 0;  // newlines before the last token that line_of_last looked at
 };
 
-// What patchers and dictionaries hold, read straight from the text: ASCII
-// strings with the short escapes, integers of up to 18 digits, numbers
-// with a fraction or an exponent that a double holds, nesting within the
-// limit. Anything else, a fault in the text included, it gives up on
-// (false), and the text is read again by the parser above, which reads all
-// of JSON and says what is wrong where. Whatever it reads, it reads as that
-// parser does.
+// What patchers and dictionaries hold, read straight from the text: UTF-8
+// strings with the short escapes (not \u), integers of up to 18 digits,
+// numbers with a fraction or an exponent that a double holds, nesting
+// within the limit. Anything else, a fault in the text included, it gives
+// up on (false), and the text is read again by the parser above, which
+// reads all of JSON and says what is wrong where. Whatever it reads, it
+// reads as that parser does.
 class QuickReader {
 public:
     QuickReader(std::string_view text, JsonBuilder &b) : p_(text.data()), end_(text.data() + text.size()), b_(b) {}
@@ -476,8 +482,17 @@ private:
                 size = static_cast<size_t>(out - first);
                 return true;
             }
-            if (c < 0x20 || c >= 0x80)
+            if (c < 0x20)
                 return false;
+            if (c >= 0x80) {
+                // The parser takes the same sequences, no others.
+                size_t n = utf8_length(std::string_view(p_, static_cast<size_t>(end_ - p_)), 0);
+                if (n == 0)
+                    return false;
+                out = std::copy(p_, p_ + n, out);
+                p_ += n - 1;
+                continue;
+            }
             if (c == '\\') {
                 if (++p_ == end_)
                     return false;
@@ -673,7 +688,6 @@ bool fill_dictionary(Dictionary *d, const JsonValue &object, std::string *error)
 
 // ---- writing ----------------------------------------------------------------------
 
-// Length of the UTF-8 sequence at s[i], or 0 when it is not one.
 size_t utf8_length(std::string_view s, size_t i)
 {
     auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };

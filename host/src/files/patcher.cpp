@@ -69,7 +69,8 @@ bool check_box(const std::string &path, const JsonValue &entry, SavedBox &out, s
     std::string why;
     t_class *c = pello::find_class(cls->string(), &why);
     if (!c)
-        return fail(error, at(path, cls->line) + (why.empty() ? "no class \"" + std::string(cls->string()) + "\"" : why));
+        return fail(error,
+                    at(path, cls->line) + (why.empty() ? "no class \"" + std::string(cls->string()) + "\"" : why));
     // What the class's attributes will be given must suit their types.
     for (const JsonValue::Member &m : dict->members()) {
         Attr *a = class_attr(c, host().intern(m.key));
