@@ -1,5 +1,6 @@
 // Loading at scale: a dictionary of many keys from JSON text (what `:dict`
-// reads), and patcher files of many tavlin~ boxes opened and freed again.
+// reads), of the usual kind and with a rare one last, and patcher files of
+// many tavlin~ boxes opened and freed again.
 // Each reports the time per key or box, so the three sizes show whether it
 // grows in proportion; the big-O line is the fit over them.
 #include <benchmark/benchmark.h>
@@ -17,18 +18,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string keys_json(long n)
+// With `rare`, the last key is written with a \u escape, which only the
+// full JSON parser reads: the text is then read twice, first as far as
+// that key by the direct reader, then whole by the parser.
+std::string keys_json(long n, bool rare)
 {
     std::string json = "{";
     for (long i = 0; i < n; ++i)
         json += (i ? ", \"k" : "\"k") + std::to_string(i) + "\": [" + std::to_string(i) + ", 0.5]";
-    return json + "}";
+    return json + (rare ? ", \"\\u00e9\": 0}" : "}");
 }
 
-void BM_DictionaryKeys(benchmark::State &state)
+void read_keys(benchmark::State &state, bool rare)
 {
     const long n = state.range(0);
-    const std::string json = keys_json(n);
+    const std::string json = keys_json(n, rare);
     for (auto _ : state) {
         std::string error;
         t_dictionary *d = pello::dictionary_from_json(json, "bench", &error);
@@ -42,7 +46,13 @@ void BM_DictionaryKeys(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * n);
     state.counters["bytes"] = static_cast<double>(json.size());
 }
+
+void BM_DictionaryKeys(benchmark::State &state) { read_keys(state, false); }
 BENCHMARK(BM_DictionaryKeys)->ArgName("keys")->RangeMultiplier(10)->Range(1000, 100000)
+    ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+void BM_DictionaryKeysRare(benchmark::State &state) { read_keys(state, true); }
+BENCHMARK(BM_DictionaryKeysRare)->ArgName("keys")->RangeMultiplier(10)->Range(1000, 100000)
     ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 std::string read(const fs::path &path)

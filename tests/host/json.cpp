@@ -1,5 +1,6 @@
 // Dictionaries from JSON text: what each JSON value becomes, and errors
 // that name the place.
+#include <charconv>
 #include <cmath>
 
 #include "support.hpp"
@@ -150,4 +151,88 @@ TEST(Json, NestingStopsAt256Levels)
     // before its being inside a list is.
     Made lists("{\"a\": " + std::string(256, '[') + std::string(256, ']') + "}");
     EXPECT_EQ(lists.error, "T:1:262: lists and objects nest more than 256 deep");
+}
+
+namespace {
+
+// A dictionary, every key, type and value in full, floats to the last bit.
+std::string described(t_dictionary *d, bool skip_marker)
+{
+    std::string out = "{";
+    for (t_symbol *k : pello::dictionary_keys(d)) {
+        if (skip_marker && std::string_view(k->name) == "\xc3\xa9")
+            continue;
+        out += std::string(k->name) + ":";
+        t_dictionary *inner = nullptr;
+        if (dictionary_getdictionary(d, k, &inner) == RESULT_OK) {
+            out += described(inner, false);
+            continue;
+        }
+        long ac = 0;
+        t_atom *av = nullptr;
+        EXPECT_EQ(dictionary_getatoms(d, k, &ac, &av), RESULT_OK);
+        for (long i = 0; i < ac; ++i) {
+            char buffer[64];
+            if (av[i].type == ATOM_LONG) {
+                out += "L" + std::to_string(av[i].w.w_long);
+            } else if (av[i].type == ATOM_FLOAT) {
+                auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, av[i].w.w_float);
+                out += "F" + std::string(buffer, end);
+            } else if (av[i].type == ATOM_SYM) {
+                out += "S" + std::string(atom_getsym(&av[i])->name);
+            } else {
+                out += "N";
+            }
+            out += " ";
+        }
+        out += ";";
+    }
+    return out + "}";
+}
+
+}  // namespace
+
+// Texts of the usual kind are read one way, and any text with something
+// rarer in it (here a key written with a \u escape) another; a text must
+// come out of both the same, to the last bit of every number and the line
+// of every error found after reading.
+TEST(Json, TheUsualAndTheRareTextsReadAlike)
+{
+    const char *cases[] = {
+        R"({"i": [0, -0, 7, -7, 123456789012345678, -123456789012345678, 999999999999999999]})",
+        R"({"f": [0.1, -0.0, 0.0, 1e-7, 2.5E+3, 7e1, 1E-2, 123.456e-2, 0.30000000000000004, 1e308]})",
+        R"({"f": [9007199254740993.0, 1.7976931348623157e308, 2.2250738585072014e-308, 5e-1, 0e0, -0E-0]})",
+        // Numbers at the edges of the ranges.
+        R"({"i": [1234567890123456789, 9223372036854775807, -9223372036854775808, 9223372036854775808]})",
+        R"({"f": [18446744073709551616, 4.9e-324, 2.2250738585072011e-308, 1e-400]})",
+        R"({"s": ["", "a\"b\\c\/d", "\b\f\n\r\t", " ~ ", "x y"], "t": "one"})",
+        // Two, three and four bytes of UTF-8 in a string and a key.
+        "{\"s\": [\"\xc3\xa5\xe2\x82\xac\xf0\x9f\x8e\x9b\", \"\xef\xbf\xbf\xf4\x8f\xbf\xbf\"], \"\xc2\x80\": 1}",
+        // Not UTF-8: a lone continuation byte, an overlong form, a surrogate, beyond U+10FFFF.
+        "{\"s\": \"\x80\"}",
+        "{\"s\": \"\xc0\xaf\"}",
+        "{\"s\": \"\xed\xa0\x80\"}",
+        "{\"s\": \"\xf4\x90\x80\x80\"}",
+        R"({"o": {}, "l": [], "p": {"q": {"r": [1, {"float": "nan"}, {"float": "-inf"}]}}, "n": null})",
+        "{\r\n\t\"a\" :\r\n [ 1 ,\t2 ] ,\n\n\"b\"\n:\n{\n}\n}\n\n",
+        "{\"a\": 1,\n\n \"a\": 2}",
+        "{\"a\": [1,\n [2]]}",
+        "{\"a\":\n\n true}",
+        "{\"a\": [\n{\"b\": 1}]}",
+        "{\"o\": {\"a\": 1,\n \"b\": {\"c\": [1, 2],\n\n \"c\": 3}}}",
+        "{\"a\": [{\"float\": \"nan\"}, {\"float\":\n\"wide\"}]}",
+        "{\"a\": [\"x\\u0000y\"]}",
+    };
+    for (const char *text : cases) {
+        std::string usual = text;
+        std::string rare = usual;
+        // Last, so that what comes before stands where it stood.
+        rare.insert(rare.rfind('}'), ", \"\\u00e9\": 0");
+        Made a(usual), b(rare);
+        EXPECT_EQ(a.error, b.error) << text;
+        ASSERT_EQ(a.d == nullptr, b.d == nullptr) << text;
+        if (a.d) {
+            EXPECT_EQ(described(a.d, false), described(b.d, true)) << text;
+        }
+    }
 }

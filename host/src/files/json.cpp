@@ -1,6 +1,7 @@
-// JSON with places: the parser is nlohmann's, driven through its event
-// interface over an input that counts what the parser has read, so each
-// value knows its line. Dictionaries convert both ways.
+// JSON with places. What files and pages commonly hold is read directly;
+// anything else, and every fault, by nlohmann's parser, driven through its
+// event interface over an input that counts what the parser has read, so
+// each value knows its line. Dictionaries convert both ways.
 #include "json.hpp"
 
 #include <algorithm>
@@ -46,70 +47,229 @@ private:
     const char **read_;
 };
 
+// Length of the UTF-8 sequence at s[i], or 0 when it is not one.
+size_t utf8_length(std::string_view s, size_t i);
+
 bool number_char(char c) { return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'; }
 
-// Builds JsonValues from the parser's events.
-class Builder {
+}  // namespace
+
+namespace pello::detail {
+
+// Builds a JsonDocument, value by value, in the order they are written. The
+// values of the containers still open wait on two stacks, one for items and
+// one for members; when a container closes, its own are moved from the top
+// of the stack to the document's storage in one piece, so that each value
+// is copied once and nothing in the storage moves after.
+class JsonBuilder {
+public:
+    JsonBuilder(std::string_view text, JsonDocument &doc) : doc_(doc)
+    {
+        // A string unescaped is never longer than it is written, so the
+        // strings all fit in the text's length and none ever moves.
+        doc_.strings_ = std::make_unique_for_overwrite<char[]>(text.size());
+    }
+
+    size_t depth() const { return open_.size(); }
+    bool in_object() const { return !open_.empty() && open_.back().kind == JsonValue::Kind::object; }
+
+    void null(uint32_t line) { put(JsonValue{}, line); }
+    void boolean(bool v, uint32_t line)
+    {
+        JsonValue j;
+        j.kind = JsonValue::Kind::boolean;
+        j.boolean_ = v;
+        put(j, line);
+    }
+    void integer(t_atom_long v, uint32_t line)
+    {
+        JsonValue j;
+        j.kind = JsonValue::Kind::integer;
+        j.integer_ = v;
+        put(j, line);
+    }
+    void unsigned_integer(uint64_t v, uint32_t line)
+    {
+        JsonValue j;
+        j.kind = JsonValue::Kind::unsigned_integer;
+        j.unsigned_integer_ = v;
+        put(j, line);
+    }
+    void real(double v, uint32_t line)
+    {
+        JsonValue j;
+        j.kind = JsonValue::Kind::real;
+        j.real_ = v;
+        put(j, line);
+    }
+    // A string, or a key, is written into the document's storage at
+    // unwritten() and then kept, as the next value or as the next key.
+    char *unwritten() { return doc_.strings_.get() + strings_used_; }
+    void string(size_t size, uint32_t line)
+    {
+        JsonValue j;
+        j.kind = JsonValue::Kind::string;
+        j.chars_ = keep(size);
+        j.size_ = size;
+        put(j, line);
+    }
+    void key(size_t size, uint32_t line)
+    {
+        key_ = std::string_view(keep(size), size);
+        key_line_ = line;
+    }
+
+    void open(JsonValue::Kind kind, uint32_t line)
+    {
+        open_.push_back(Open{kind, line, key_, key_line_,
+                             kind == JsonValue::Kind::array ? items_.size() : members_.size()});
+    }
+
+    // A container keeps the line where it opens.
+    void close()
+    {
+        Open o = open_.back();
+        open_.pop_back();
+        JsonValue v;
+        v.kind = o.kind;
+        v.line = o.line;
+        if (o.kind == JsonValue::Kind::array) {
+            v.size_ = items_.size() - o.first;
+            v.items_ = store(doc_.items_, items_, o.first);
+        } else {
+            v.size_ = members_.size() - o.first;
+            v.members_ = store(doc_.members_, members_, o.first);
+        }
+        key_ = o.key;
+        key_line_ = o.key_line;
+        put(v, v.line);
+    }
+
+private:
+    const char *keep(size_t size)
+    {
+        const char *at = unwritten();
+        strings_used_ += size;
+        return at;
+    }
+
+    void put(JsonValue v, uint32_t line)
+    {
+        v.line = line;
+        if (open_.empty())
+            doc_.top_ = v;
+        else if (open_.back().kind == JsonValue::Kind::array)
+            items_.push_back(v);
+        else
+            members_.push_back(JsonValue::Member{key_, key_line_, v});
+    }
+
+    // Moves what lies on `stack` from `first` on into the storage, together;
+    // where it now lies (null when it is nothing).
+    template <class T>
+    static const T *store(std::vector<std::vector<T>> &pieces, std::vector<T> &stack, size_t first)
+    {
+        size_t n = stack.size() - first;
+        if (n == 0)
+            return nullptr;
+        if (pieces.empty() || pieces.back().capacity() - pieces.back().size() < n) {
+            // Pieces grow with the text, so that a small one takes little
+            // and a large one is in few pieces.
+            size_t room = pieces.empty() ? 64 : std::min<size_t>(2 * pieces.back().capacity(), 1 << 16);
+            pieces.emplace_back();
+            pieces.back().reserve(std::max(n, room));
+        }
+        std::vector<T> &piece = pieces.back();
+        const T *at = piece.data() + piece.size();
+        piece.insert(piece.end(), stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
+        stack.resize(first);
+        return at;
+    }
+
+    // A container being read, and the key it sits under in its parent.
+    struct Open {
+        JsonValue::Kind kind;
+        uint32_t line;
+        std::string_view key;
+        uint32_t key_line;
+        size_t first;  // where its items or members begin on their stack
+    };
+
+    JsonDocument &doc_;
+    size_t strings_used_ = 0;
+    std::vector<Open> open_;
+    std::vector<JsonValue> items_;
+    std::vector<JsonValue::Member> members_;
+    std::string_view key_;
+    uint32_t key_line_ = 1;
+};
+
+}  // namespace pello::detail
+
+namespace {
+
+// A text of more than 2^32 lines is not one anyone reads whole; its lines
+// past that all name the last one a record can hold.
+uint32_t line_number(size_t newlines_before)
+{
+    return static_cast<uint32_t>(std::min<size_t>(1 + newlines_before, UINT32_MAX));
+}
+
+// The parser's events, each given its line, for the builder; and the
+// parser's errors in our own form.
+class Events {
 public:
     using json = nlohmann::json;
 
-    Builder(std::string_view text, const char **read) : text_(text), read_(read)
+    Events(std::string_view text, const char **read, JsonBuilder &b) : text_(text), read_(read), b_(b)
     {
         for (size_t i = 0; i < text.size(); ++i)
             if (text[i] == '\n')
                 newlines_.push_back(i);
     }
 
-    JsonValue result;
     std::string error;
 
-    bool null() { return add(JsonValue{}, false); }
+    bool null()
+    {
+        b_.null(line_of_last(false));
+        return true;
+    }
     bool boolean(bool v)
     {
-        JsonValue j;
-        j.kind = JsonValue::Kind::boolean;
-        j.boolean = v;
-        return add(std::move(j), false);
+        b_.boolean(v, line_of_last(false));
+        return true;
     }
     bool number_integer(json::number_integer_t v)
     {
-        JsonValue j;
-        j.kind = JsonValue::Kind::integer;
-        j.integer = v;
-        return add(std::move(j), true);
+        b_.integer(v, line_of_last(true));
+        return true;
     }
     bool number_unsigned(json::number_unsigned_t v)
     {
-        JsonValue j;
-        if (v <= static_cast<uint64_t>(std::numeric_limits<t_atom_long>::max())) {
-            j.kind = JsonValue::Kind::integer;
-            j.integer = static_cast<t_atom_long>(v);
-        } else {
-            j.kind = JsonValue::Kind::unsigned_integer;
-            j.unsigned_integer = v;
-        }
-        return add(std::move(j), true);
+        if (v <= static_cast<uint64_t>(std::numeric_limits<t_atom_long>::max()))
+            b_.integer(static_cast<t_atom_long>(v), line_of_last(true));
+        else
+            b_.unsigned_integer(v, line_of_last(true));
+        return true;
     }
     bool number_float(json::number_float_t v, const std::string &)
     {
-        JsonValue j;
-        j.kind = JsonValue::Kind::real;
-        j.real = v;
-        return add(std::move(j), true);
+        b_.real(v, line_of_last(true));
+        return true;
     }
     bool string(std::string &v)
     {
-        JsonValue j;
-        j.kind = JsonValue::Kind::string;
-        j.string = std::move(v);
-        return add(std::move(j), false);
+        std::copy(v.begin(), v.end(), b_.unwritten());
+        b_.string(v.size(), line_of_last(false));
+        return true;
     }
     bool binary(json::binary_t &) { return false; }  // never produced by JSON text
     bool start_object(std::size_t) { return open(JsonValue::Kind::object); }
     bool key(std::string &k)
     {
-        key_ = std::move(k);
-        key_line_ = line_of_last(false);
+        std::copy(k.begin(), k.end(), b_.unwritten());
+        b_.key(k.size(), line_of_last(false));
         return true;
     }
     bool end_object() { return close(); }
@@ -147,7 +307,7 @@ private:
 
     // The line of the last token read. After a number the parser has read
     // one character more, to see where the number ends.
-    long line_of_last(bool number)
+    uint32_t line_of_last(bool number)
     {
         size_t read = static_cast<size_t>(*read_ - text_.data());
         size_t last = read > 0 ? read - 1 : 0;
@@ -159,22 +319,7 @@ private:
             --before_;
         while (before_ < newlines_.size() && newlines_[before_] < last)
             ++before_;
-        return 1 + static_cast<long>(before_);
-    }
-
-    bool add(JsonValue v, bool number)
-    {
-        v.line = line_of_last(number);
-        if (stack_.empty()) {
-            result = std::move(v);
-            return true;
-        }
-        JsonValue *top = stack_.back();
-        if (top->kind == JsonValue::Kind::array)
-            top->items.push_back(std::move(v));
-        else
-            top->members.push_back(JsonValue::Member{std::move(key_), key_line_, std::move(v)});
-        return true;
+        return line_number(before_);
     }
 
     bool open(JsonValue::Kind kind)
@@ -182,38 +327,263 @@ private:
         // Whatever walks a value later (the dictionaries made from it, their
         // copies, freeing them) goes down one call a level, so a text nested
         // deeper is refused here, before it can take the stack.
-        if (stack_.size() == max_json_depth) {
+        if (b_.depth() == max_json_depth) {
             size_t read = static_cast<size_t>(*read_ - text_.data());
             error = place(read > 0 ? read - 1 : 0) + "lists and objects nest more than " +
                     std::to_string(max_json_depth) + " deep";
             return false;
         }
-        JsonValue v;
-        v.kind = kind;
-        add(std::move(v), false);
-        JsonValue *made = &result;
-        if (!stack_.empty()) {
-            JsonValue *top = stack_.back();
-            made = top->kind == JsonValue::Kind::array ? &top->items.back() : &top->members.back().value;
-        }
-        stack_.push_back(made);
+        b_.open(kind, line_of_last(false));
         return true;
     }
 
-    // A container keeps the line where it opens.
     bool close()
     {
-        stack_.pop_back();
+        b_.close();
         return true;
     }
 
     std::string_view text_;
     const char **read_;
+    JsonBuilder &b_;
     std::vector<size_t> newlines_;
     size_t before_ = 0;  // newlines before the last token that line_of_last looked at
-    std::vector<JsonValue *> stack_;  // the open containers; each lives in its parent, which does not grow meanwhile
-    std::string key_;
-    long key_line_ = 1;
+};
+
+// What patchers and dictionaries hold, read straight from the text: UTF-8
+// strings with the short escapes (not \u), integers of up to 18 digits,
+// numbers with a fraction or an exponent that a double holds, nesting
+// within the limit. Anything else, a fault in the text included, it gives
+// up on (false), and the text is read again by the parser above, which
+// reads all of JSON and says what is wrong where. Whatever it reads, it
+// reads as that parser does.
+class QuickReader {
+public:
+    QuickReader(std::string_view text, JsonBuilder &b) : p_(text.data()), end_(text.data() + text.size()), b_(b) {}
+
+    bool read()
+    {
+        blank();
+        for (;;) {
+            if (!value())
+                return false;
+            // After a value: the end, a comma, or the end of its container.
+            for (;;) {
+                blank();
+                if (b_.depth() == 0)
+                    return p_ == end_;
+                if (p_ == end_)
+                    return false;
+                char c = *p_;
+                if (c == ',') {
+                    ++p_;
+                    blank();
+                    if (b_.in_object() && !member_key())
+                        return false;
+                    break;
+                }
+                if (c != (b_.in_object() ? '}' : ']'))
+                    return false;
+                ++p_;
+                b_.close();
+            }
+        }
+    }
+
+private:
+    void blank()
+    {
+        for (; p_ != end_; ++p_) {
+            if (*p_ == '\n')
+                ++newlines_;
+            else if (*p_ != ' ' && *p_ != '\t' && *p_ != '\r')
+                break;
+        }
+    }
+
+    // A value; a container that opens only opens, unless it is empty.
+    bool value()
+    {
+        if (p_ == end_)
+            return false;
+        uint32_t line = line_number(newlines_);
+        switch (*p_) {
+        case '{':
+        case '[': {
+            bool object = *p_ == '{';
+            if (b_.depth() == max_json_depth)
+                return false;
+            ++p_;
+            b_.open(object ? JsonValue::Kind::object : JsonValue::Kind::array, line);
+            blank();
+            if (p_ != end_ && *p_ == (object ? '}' : ']')) {
+                ++p_;
+                b_.close();
+                return true;
+            }
+            // Down one call a level, no more deep than the containers may nest.
+            if (object && !member_key())
+                return false;
+            return value();
+        }
+        case '"': {
+            size_t size;
+            if (!quoted(size))
+                return false;
+            b_.string(size, line);
+            return true;
+        }
+        case 't':
+            return literal("true") && (b_.boolean(true, line), true);
+        case 'f':
+            return literal("false") && (b_.boolean(false, line), true);
+        case 'n':
+            return literal("null") && (b_.null(line), true);
+        default:
+            return number(line);
+        }
+    }
+
+    // A member's key and its colon; the value follows.
+    bool member_key()
+    {
+        if (p_ == end_ || *p_ != '"')
+            return false;
+        uint32_t line = line_number(newlines_);
+        size_t size;
+        if (!quoted(size))
+            return false;
+        b_.key(size, line);
+        blank();
+        if (p_ == end_ || *p_ != ':')
+            return false;
+        ++p_;
+        blank();
+        return true;
+    }
+
+    bool literal(std::string_view word)
+    {
+        if (static_cast<size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word)
+            return false;
+        p_ += word.size();
+        return true;
+    }
+
+    // The string at p_, unescaped into the builder's storage.
+    bool quoted(size_t &size)
+    {
+        char *out = b_.unwritten();
+        char *first = out;
+        for (++p_; p_ != end_; ++p_) {
+            unsigned char c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                ++p_;
+                size = static_cast<size_t>(out - first);
+                return true;
+            }
+            if (c < 0x20)
+                return false;
+            if (c >= 0x80) {
+                // The parser takes the same sequences, no others.
+                size_t n = utf8_length(std::string_view(p_, static_cast<size_t>(end_ - p_)), 0);
+                if (n == 0)
+                    return false;
+                out = std::copy(p_, p_ + n, out);
+                p_ += n - 1;
+                continue;
+            }
+            if (c == '\\') {
+                if (++p_ == end_)
+                    return false;
+                switch (*p_) {
+                case '"':
+                case '\\':
+                case '/':
+                    c = static_cast<unsigned char>(*p_);
+                    break;
+                case 'b':
+                    c = '\b';
+                    break;
+                case 'f':
+                    c = '\f';
+                    break;
+                case 'n':
+                    c = '\n';
+                    break;
+                case 'r':
+                    c = '\r';
+                    break;
+                case 't':
+                    c = '\t';
+                    break;
+                default:
+                    return false;
+                }
+            }
+            *out++ = static_cast<char>(c);
+        }
+        return false;
+    }
+
+    static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+    // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+    bool number(uint32_t line)
+    {
+        const char *first = p_;
+        bool negative = p_ != end_ && *p_ == '-';
+        if (negative)
+            ++p_;
+        const char *digits = p_;
+        if (p_ != end_ && *p_ == '0')
+            ++p_;
+        else if (p_ != end_ && *p_ >= '1' && *p_ <= '9')
+            while (p_ != end_ && digit(*p_))
+                ++p_;
+        else
+            return false;
+        size_t whole = static_cast<size_t>(p_ - digits);
+        bool integral = true;
+        if (p_ != end_ && *p_ == '.') {
+            integral = false;
+            if (++p_ == end_ || !digit(*p_))
+                return false;
+            while (p_ != end_ && digit(*p_))
+                ++p_;
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            integral = false;
+            if (++p_ != end_ && (*p_ == '+' || *p_ == '-'))
+                ++p_;
+            if (p_ == end_ || !digit(*p_))
+                return false;
+            while (p_ != end_ && digit(*p_))
+                ++p_;
+        }
+        if (integral) {
+            if (whole > 18)
+                return false;
+            t_atom_long v = 0;
+            for (const char *d = digits; d != p_; ++d)
+                v = 10 * v + (*d - '0');
+            b_.integer(negative ? -v : v, line);
+            return true;
+        }
+        // Correctly rounded, as the parser's strtod is; what is beyond a
+        // double's range either way is left to the parser to judge.
+        double v;
+        auto [end, ec] = std::from_chars(first, p_, v);
+        if (ec != std::errc() || end != p_)
+            return false;
+        b_.real(v, line);
+        return true;
+    }
+
+    const char *p_;
+    const char *end_;
+    JsonBuilder &b_;
+    size_t newlines_ = 0;
 };
 
 std::string in_quotes(std::string_view key) { return "\"" + std::string(key) + "\""; }
@@ -231,29 +601,29 @@ bool json_atom(const JsonValue &v, std::string_view key, bool in_array, t_atom &
     case JsonValue::Kind::null:
         return true;  // the empty atom
     case JsonValue::Kind::integer:
-        atom_setlong(&out, v.integer);
+        atom_setlong(&out, v.integer());
         return true;
     case JsonValue::Kind::unsigned_integer:
         // Beyond the range of an int: the magnitude as a float, as the text form does.
-        atom_setfloat(&out, static_cast<double>(v.unsigned_integer));
+        atom_setfloat(&out, static_cast<double>(v.unsigned_integer()));
         return true;
     case JsonValue::Kind::real:
-        atom_setfloat(&out, v.real);
+        atom_setfloat(&out, v.real());
         return true;
     case JsonValue::Kind::string:
         // A symbol's name ends at a NUL; what followed would be lost.
-        if (v.string.find('\0') != std::string::npos)
+        if (v.string().find('\0') != std::string_view::npos)
             return place_error(error, v.line, in_quotes(key) + " holds a string with a NUL character");
-        atom_setsym(&out, host().intern(v.string));
+        atom_setsym(&out, host().intern(v.string()));
         return true;
     case JsonValue::Kind::object: {
         const JsonValue *f = v.member("float");
-        if (in_array && v.members.size() == 1 && f && f->kind == JsonValue::Kind::string) {
+        if (in_array && v.members().size() == 1 && f && f->kind == JsonValue::Kind::string) {
             const double inf = std::numeric_limits<double>::infinity();
             const std::pair<const char *, double> named[] = {
                 {"nan", std::numeric_limits<double>::quiet_NaN()}, {"inf", inf}, {"-inf", -inf}};
             for (const auto &[name, value] : named) {
-                if (f->string == name) {
+                if (f->string() == name) {
                     atom_setfloat(&out, value);
                     return true;
                 }
@@ -274,10 +644,11 @@ bool json_atom(const JsonValue &v, std::string_view key, bool in_array, t_atom &
 
 bool fill_dictionary(Dictionary *d, const JsonValue &object, std::string *error)
 {
-    d->entries.reserve(object.members.size());
-    d->index.reserve(object.members.size());
-    for (const JsonValue::Member &m : object.members) {
-        if (m.key.find('\0') != std::string::npos)
+    d->entries.reserve(object.members().size());
+    d->index.reserve(object.members().size());
+    std::vector<t_atom> atoms;
+    for (const JsonValue::Member &m : object.members()) {
+        if (m.key.find('\0') != std::string_view::npos)
             return place_error(error, m.line, "a key holds a NUL character");
         t_symbol *key = host().intern(m.key);
         // Keys without a NUL are symbols one for one, so the dictionary
@@ -293,9 +664,10 @@ bool fill_dictionary(Dictionary *d, const JsonValue &object, std::string *error)
             dictionary_appenddictionary(handle(d), key, handle(child));
             continue;
         }
-        std::vector<t_atom> atoms;
+        atoms.clear();
         if (m.value.kind == JsonValue::Kind::array) {
-            for (const JsonValue &item : m.value.items) {
+            atoms.reserve(m.value.items().size());
+            for (const JsonValue &item : m.value.items()) {
                 if (item.kind == JsonValue::Kind::array)
                     return place_error(error, item.line, in_quotes(m.key) + " holds a list inside a list");
                 t_atom a;
@@ -316,7 +688,6 @@ bool fill_dictionary(Dictionary *d, const JsonValue &object, std::string *error)
 
 // ---- writing ----------------------------------------------------------------------
 
-// Length of the UTF-8 sequence at s[i], or 0 when it is not one.
 size_t utf8_length(std::string_view s, size_t i)
 {
     auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
@@ -406,7 +777,8 @@ bool json_atoms(const JsonValue &list, std::string_view key, std::vector<t_atom>
 {
     if (list.kind != JsonValue::Kind::array)
         return place_error(error, list.line, in_quotes(key) + " must be a list, not " + json_kind(list));
-    for (const JsonValue &item : list.items) {
+    out.reserve(out.size() + list.items().size());
+    for (const JsonValue &item : list.items()) {
         if (item.kind == JsonValue::Kind::array)
             return place_error(error, item.line, in_quotes(key) + " holds a list inside a list");
         t_atom a;
@@ -454,7 +826,7 @@ namespace pello::detail {
 
 const JsonValue *JsonValue::member(std::string_view key) const
 {
-    for (const Member &m : members)
+    for (const Member &m : members())
         if (m.key == key)
             return &m.value;
     return nullptr;
@@ -466,7 +838,7 @@ std::string json_kind(const JsonValue &v)
     case JsonValue::Kind::null:
         return "null";
     case JsonValue::Kind::boolean:
-        return v.boolean ? "true" : "false";
+        return v.boolean() ? "true" : "false";
     case JsonValue::Kind::integer:
     case JsonValue::Kind::unsigned_integer:
     case JsonValue::Kind::real:
@@ -481,15 +853,26 @@ std::string json_kind(const JsonValue &v)
     return "a value";
 }
 
-bool parse_json(std::string_view text, JsonValue &out, std::string *error)
+bool parse_json(std::string_view text, JsonDocument &out, std::string *error)
 {
+    {
+        JsonDocument doc;
+        JsonBuilder builder(text, doc);
+        if (QuickReader(text, builder).read()) {
+            // Moving the storage keeps where each piece of it lies.
+            out = std::move(doc);
+            return true;
+        }
+    }
     const char *read = text.data();
-    Builder builder(text, &read);
+    JsonDocument doc;
+    JsonBuilder builder(text, doc);
+    Events events(text, &read, builder);
     CountingIterator first(text.data(), &read), last(text.data() + text.size(), &read);
-    bool ok = nlohmann::json::sax_parse(first, last, &builder);
+    bool ok = nlohmann::json::sax_parse(first, last, &events);
     if (!ok)
-        return fail(error, builder.error.empty() ? "1:1: not JSON" : builder.error);
-    out = std::move(builder.result);
+        return fail(error, events.error.empty() ? "1:1: not JSON" : events.error);
+    out = std::move(doc);
     return true;
 }
 
@@ -545,13 +928,13 @@ namespace pello {
 
 PELLO_EXPORT t_dictionary *dictionary_from_json(std::string_view text, std::string_view name, std::string *error)
 {
-    JsonValue top;
+    JsonDocument doc;
     std::string place;
-    if (!parse_json(text, top, &place)) {
+    if (!parse_json(text, doc, &place)) {
         fail(error, std::string(name) + ":" + place);
         return nullptr;
     }
-    Dictionary *d = json_dictionary(top, &place);
+    Dictionary *d = json_dictionary(doc.top(), &place);
     if (!d) {
         fail(error, std::string(name) + ":" + place);
         return nullptr;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 
 #include "files.hpp"
 #include "json.hpp"
@@ -49,13 +50,13 @@ bool check_box(const std::string &path, const JsonValue &entry, SavedBox &out, s
 {
     if (entry.kind != JsonValue::Kind::object)
         return fail(error, at(path, entry.line) + "a box must be an object, not " + json_kind(entry));
-    for (const JsonValue::Member &m : entry.members)
+    for (const JsonValue::Member &m : entry.members())
         if (m.key != "class" && m.key != "args" && m.key != "dictionary")
             return fail(error, at(path, m.line) + "a box holds \"class\", \"args\" and \"dictionary\", not \"" +
-                                   m.key + "\"");
+                                   std::string(m.key) + "\"");
     const JsonValue *cls = entry.member("class");
     const JsonValue *dict = entry.member("dictionary");
-    if (!cls || cls->kind != JsonValue::Kind::string || cls->string.find('\0') != std::string::npos)
+    if (!cls || cls->kind != JsonValue::Kind::string || cls->string().find('\0') != std::string_view::npos)
         return fail(error, at(path, cls ? cls->line : entry.line) + "a box needs \"class\", a string");
     if (!dict || dict->kind != JsonValue::Kind::object)
         return fail(error, at(path, dict ? dict->line : entry.line) + "a box needs \"dictionary\", an object");
@@ -66,34 +67,35 @@ bool check_box(const std::string &path, const JsonValue &entry, SavedBox &out, s
             return fail(error, path + ":" + place);
     }
     std::string why;
-    t_class *c = pello::find_class(cls->string, &why);
+    t_class *c = pello::find_class(cls->string(), &why);
     if (!c)
-        return fail(error, at(path, cls->line) + (why.empty() ? "no class \"" + cls->string + "\"" : why));
+        return fail(error,
+                    at(path, cls->line) + (why.empty() ? "no class \"" + std::string(cls->string()) + "\"" : why));
     // What the class's attributes will be given must suit their types.
-    for (const JsonValue::Member &m : dict->members) {
+    for (const JsonValue::Member &m : dict->members()) {
         Attr *a = class_attr(c, host().intern(m.key));
         if (!a)
             continue;
         if (m.value.kind == JsonValue::Kind::object)
-            return fail(error, at(path, m.line) + "\"" + m.key + "\" must hold atoms, not an object");
+            return fail(error, at(path, m.line) + "\"" + std::string(m.key) + "\" must hold atoms, not an object");
         if (!is_number_type(a->type))
             continue;
         const JsonValue *bad = nullptr;
         if (m.value.kind == JsonValue::Kind::array) {
-            for (const JsonValue &item : m.value.items)
+            for (const JsonValue &item : m.value.items())
                 if (item.kind == JsonValue::Kind::string || item.kind == JsonValue::Kind::null)
                     bad = bad ? bad : &item;
         } else if (m.value.kind == JsonValue::Kind::string || m.value.kind == JsonValue::Kind::null) {
             bad = &m.value;
         }
         if (bad)
-            return fail(error, at(path, bad->line) + "\"" + m.key + "\" must hold numbers");
+            return fail(error, at(path, bad->line) + "\"" + std::string(m.key) + "\" must hold numbers");
     }
     std::string place;
     Dictionary *d = json_dictionary(*dict, &place);
     if (!d)
         return fail(error, path + ":" + place);
-    out = SavedBox{c, cls->string, std::move(args), d, entry.line};
+    out = SavedBox{c, std::string(cls->string()), std::move(args), d, entry.line};
     return true;
 }
 
@@ -109,15 +111,15 @@ bool check_cords(const std::string &path, const JsonValue &list, size_t boxes, s
     if (list.kind != JsonValue::Kind::array)
         return fail(error, at(path, list.line) + "\"cords\" must be a list, not " + json_kind(list));
     const std::string shape = "a cord is [FROM, OUTLET, TO, INLET], four integers";
-    for (const JsonValue &entry : list.items) {
-        if (entry.kind != JsonValue::Kind::array || entry.items.size() != 4)
+    for (const JsonValue &entry : list.items()) {
+        if (entry.kind != JsonValue::Kind::array || entry.items().size() != 4)
             return fail(error, at(path, entry.line) + shape);
         long v[4];
         for (size_t i = 0; i < 4; ++i) {
-            const JsonValue &item = entry.items[i];
-            if (item.kind != JsonValue::Kind::integer || item.integer < 0 || item.integer > INT32_MAX)
+            const JsonValue &item = entry.items()[i];
+            if (item.kind != JsonValue::Kind::integer || item.integer() < 0 || item.integer() > INT32_MAX)
                 return fail(error, at(path, item.line) + shape + " (none negative)");
-            v[i] = static_cast<long>(item.integer);
+            v[i] = static_cast<long>(item.integer());
         }
         for (long box : {v[0], v[2]})
             if (box < 1 || static_cast<size_t>(box) > boxes)
@@ -133,18 +135,19 @@ bool check_patcher(const std::string &path, const JsonValue &top, std::vector<Sa
 {
     if (top.kind != JsonValue::Kind::object)
         return fail(error, at(path, top.line) + "a patcher is an object, not " + json_kind(top));
-    for (const JsonValue::Member &m : top.members)
+    for (const JsonValue::Member &m : top.members())
         if (m.key != "version" && m.key != "boxes" && m.key != "cords")
             return fail(error, at(path, m.line) + "a patcher holds \"version\", \"boxes\" and \"cords\", not \"" +
-                                   m.key + "\"");
+                                   std::string(m.key) + "\"");
     const JsonValue *version = top.member("version");
-    if (!version || version->kind != JsonValue::Kind::integer || version->integer != format_version)
+    if (!version || version->kind != JsonValue::Kind::integer || version->integer() != format_version)
         return fail(error, at(path, version ? version->line : top.line) + "\"version\" must be " +
                                std::to_string(format_version));
     const JsonValue *list = top.member("boxes");
     if (!list || list->kind != JsonValue::Kind::array)
         return fail(error, at(path, list ? list->line : top.line) + "a patcher needs \"boxes\", a list");
-    for (const JsonValue &entry : list->items) {
+    boxes.reserve(list->items().size());
+    for (const JsonValue &entry : list->items()) {
         SavedBox b;
         if (!check_box(path, entry, b, error))
             return false;
@@ -155,22 +158,25 @@ bool check_patcher(const std::string &path, const JsonValue &top, std::vector<Sa
     return true;
 }
 
-std::optional<std::vector<t_object *>> open_json_patcher(const std::string &path, std::string_view text,
+std::optional<std::vector<t_object *>> open_json_patcher(const std::string &path, std::string text,
                                                          const pello::BoxMade &made, std::string *error)
 {
-    JsonValue top;
+    auto doc = std::make_unique<JsonDocument>();
     std::string place;
-    if (!parse_json(text, top, &place)) {
+    bool parsed = parse_json(text, *doc, &place);
+    // Neither the tree nor an error refers to the text any more.
+    std::string().swap(text);
+    if (!parsed) {
         fail(error, path + ":" + place);
         return std::nullopt;
     }
     // The dictionaries of the boxes checked so far are freed however it ends.
     std::vector<SavedBox> boxes;
     std::vector<SavedCord> cords;
-    bool ok = check_patcher(path, top, boxes, cords, error);
+    bool ok = check_patcher(path, doc->top(), boxes, cords, error);
     // What the boxes are made from is all in `boxes` now; the text's tree
     // would only add to what a large patcher holds while they are made.
-    top = JsonValue{};
+    doc.reset();
     Opening opening(path, made);
     for (SavedBox &b : boxes) {
         if (ok) {
@@ -372,7 +378,7 @@ PELLO_EXPORT std::optional<std::vector<t_object *>> open_patcher(const std::stri
         return std::nullopt;
     }
     if (text[first] == '{' || text[first] == '[')
-        return open_json_patcher(path, text, made, error);
+        return open_json_patcher(path, std::move(text), made, error);
     return open_text_patcher(path, text, made, error);
 }
 
