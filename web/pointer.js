@@ -59,7 +59,7 @@ export function attachPointer(canvas, box, send) {
     });
     if (raw) {
         canvas.addEventListener('pointerrawupdate', (e) => {
-            if (pressed === e.pointerId) mouse('drag', e);
+            if (pressed === e.pointerId) moved('drag', e);
         });
     }
     const release = (e) => {
