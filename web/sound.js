@@ -10,16 +10,19 @@
 // `box` message, the page's main module knows: this module asks it.
 //
 // For scripts and tests the panel's element carries, while sound plays,
-// `data-playing`, and after each analyser frame `data-peak-hz`,
+// `data-playing`, and after each analyser reading `data-peak-hz`,
 // `data-peak-db` (the output's strongest bin, unsmoothed) and `data-peak-x`
 // (where the analyser draws that frequency over the box).
 
-import { createAnalyser, DEFAULT_REFERENCE, drawSpectra, plotMapping, spectrumPeak } from './analyser.js';
+import { createAnalyser, DEFAULT_REFERENCE, plotMapping, spectrumPeak } from './analyser.js';
 import { makeSource, stopSource } from './sources.js';
 
 const CHANNELS = 2;
 const SILENT_DB = -60;  // the volume's bottom, which is silence
 const START_DB = -12;   // the volume every load starts at, whatever the browser restores
+// The analyser is read and drawn 30 times a second, not at every frame:
+// half the work, and its node's smoothing is set for that rate.
+export const READ_MS = 1000 / 30;
 
 // The volume control's dB as a gain.
 function gainOf(db) {
@@ -34,7 +37,18 @@ export function createSound(panel, { request, boxFrame, currentBox, boxOf }) {
     const mappings = new Map(); // box number -> the plot mapping of its last paint
     let audio = null;          // { ctx, filter, input, output, gain, source, overlay }
     let fileBuffer = null;
-    let frame = 0;
+    let reading = 0;           // the analyser's interval
+    let worker = null;         // analyser-worker.js, which draws the analyser
+    const drawer = new WeakSet(); // the canvases handed to the worker
+
+    // The analyser's canvas leaves the box, and the worker stops drawing.
+    function dropOverlay() {
+        if (!audio?.overlay) return;
+        audio.overlay.remove();
+        audio.overlay = null;
+        audio.overlaySize = null;
+        worker?.postMessage({ type: 'canvas', canvas: null });
+    }
 
     const say = (text) => { status.textContent = text; };
 
@@ -87,15 +101,15 @@ export function createSound(panel, { request, boxFrame, currentBox, boxOf }) {
         say(`playing at ${ctx.sampleRate} Hz`);
         // The boxes design for the rate the page plays at.
         request({ type: 'audio', on: true, rate: ctx.sampleRate });
-        frame = requestAnimationFrame(drawFrame);
+        reading = setInterval(readFrame, READ_MS);
     }
 
     function stop() {
         if (!audio) return;
-        cancelAnimationFrame(frame);
+        clearInterval(reading);
         stopSource(audio.source);
         audio.ctx.close();
-        audio.overlay?.remove();
+        dropOverlay();
         audio = null;
         delete panel.dataset.playing;
         form.play.textContent = 'Play';
@@ -129,7 +143,8 @@ export function createSound(panel, { request, boxFrame, currentBox, boxOf }) {
         }
     }
 
-    // The analyser's layer over the current box, at the box's size.
+    // The analyser's layer over the current box, at the box's size, drawn
+    // by the worker, to which it is handed when it is made.
     function overlayFor(k) {
         const frameElement = boxFrame(k);
         if (!frameElement) return null;
@@ -140,11 +155,30 @@ export function createSound(panel, { request, boxFrame, currentBox, boxOf }) {
             canvas.setAttribute('aria-hidden', 'true');
             frameElement.append(canvas);
         }
+        if (!drawer.has(canvas)) {
+            const offscreen = canvas.transferControlToOffscreen();
+            drawer.add(canvas);
+            painter().postMessage({ type: 'canvas', canvas: offscreen }, [offscreen]);
+            audio.mappingFrom = undefined;
+        }
         return canvas;
     }
 
-    function drawFrame() {
-        frame = requestAnimationFrame(drawFrame);
+    function painter() {
+        worker ??= new Worker(new URL('./analyser-worker.js', import.meta.url), { type: 'module' });
+        return worker;
+    }
+
+    // A copy of a spectrum to hand to the worker.
+    function handed(db) {
+        const copy = new Float32Array(db.length);
+        copy.set(db);
+        return copy;
+    }
+
+    // One reading of the analyser, every READ_MS: the peak for the panel's
+    // data, and the spectra handed to the worker to draw.
+    function readFrame() {
         if (!audio) return;
         const box = boxOf(currentBox());
         const out = audio.output.read();
@@ -155,28 +189,27 @@ export function createSound(panel, { request, boxFrame, currentBox, boxOf }) {
         if (!canvas) return;
         if (audio.overlay && audio.overlay !== canvas) audio.overlay.remove();
         audio.overlay = canvas;
-        const scale = window.devicePixelRatio || 1;
-        const w = Math.round(box.width * scale), h = Math.round(box.height * scale);
-        if (canvas.width !== w || canvas.height !== h) {
-            canvas.width = w;
-            canvas.height = h;
+        // Styled only when the box's size changes: writing a style each
+        // reading would have the page lay itself out again.
+        if (audio.overlaySize !== `${box.width} ${box.height}`) {
+            audio.overlaySize = `${box.width} ${box.height}`;
+            canvas.style.width = `${box.width}px`;
+            canvas.style.height = `${box.height}px`;
         }
-        canvas.style.width = `${box.width}px`;
-        canvas.style.height = `${box.height}px`;
         // The mapping is taken again only when the box paints.
         const published = mappings.get(currentBox());
         if (audio.mappingFrom !== published) {
             audio.mappingFrom = published;
             audio.mapping = plotMapping(published);
+            painter().postMessage({ type: 'mapping', mapping: published ?? null });
         }
-        const mapping = audio.mapping;
-        panel.dataset.peakX = mapping ? mapping.x(peak.hz).toFixed(3) : '';
-        const spectra = [{ db: out, fill: 'rgba(40, 110, 200, 0.2)', stroke: 'rgba(40, 110, 200, 0.8)' }];
-        if (form.showinput.checked) spectra.push({ db: audio.input.read(), stroke: 'rgba(200, 120, 30, 0.8)' });
-        drawSpectra(canvas.getContext('2d'), spectra, mapping, {
-            width: box.width, height: box.height, scale, rate: audio.ctx.sampleRate,
-            reference: Number(form.reference.value),
-        });
+        panel.dataset.peakX = audio.mapping ? audio.mapping.x(peak.hz).toFixed(3) : '';
+        const spectra = [{ db: handed(out), fill: 'rgba(40, 110, 200, 0.2)', stroke: 'rgba(40, 110, 200, 0.8)' }];
+        if (form.showinput.checked) spectra.push({ db: handed(audio.input.read()), stroke: 'rgba(200, 120, 30, 0.8)' });
+        painter().postMessage({
+            type: 'frame', spectra, width: box.width, height: box.height, scale: window.devicePixelRatio || 1,
+            rate: audio.ctx.sampleRate, reference: Number(form.reference.value),
+        }, spectra.map((sp) => sp.db.buffer));
     }
 
     async function loadFile(file) {
@@ -260,8 +293,7 @@ export function createSound(panel, { request, boxFrame, currentBox, boxOf }) {
         },
         // The page's current box has become `k`.
         follow(k) {
-            audio?.overlay?.remove();
-            if (audio) audio.overlay = null;
+            dropOverlay();
             sendList(k);
         },
     };
