@@ -90,6 +90,10 @@ struct t_plotmapping {
     int32_t width, height;
     int32_t phasespect, fullspect;
     t_plotaxis freq, gain;
+    // The largest linear gain of the cascade curve the paint drew, over its
+    // columns and at every section's frequency (where a narrow peak can fall
+    // between columns); 0 when it drew no magnitudes (the phase display).
+    double peakgain;
 };
 
 struct t_tavlin {
@@ -398,7 +402,7 @@ void tavlin_keep_mapping(t_tavlin *x, long w, long h);
 // The kept mapping as name-value pairs (`width 256 height 128 ...`) for
 // the `plotmapping` attribute; the log map's own constants come with it.
 // Writes at most n atoms and returns how many it wrote.
-constexpr long TAVLIN_MAPPING_ATOMS = 38;
+constexpr long TAVLIN_MAPPING_ATOMS = 40;
 long tavlin_mapping_atoms(const t_tavlin *x, t_atom *av, long n);
 // Frequency (Hz) to x and back, with the scales of the last paint; not
 // truncated.
