@@ -20,6 +20,8 @@ import { makeSource, stopSource } from './sources.js';
 const CHANNELS = 2;
 const SILENT_DB = -60;  // the volume's bottom, which is silence
 const START_DB = -12;   // the volume every load starts at, whatever the browser restores
+// Above this peak gain of the current box's cascade the panel warns.
+export const LOUD_DB = 12;
 // The analyser is read and drawn 30 times a second, not at every frame:
 // half the work, and its node's smoothing is set for that rate.
 export const READ_MS = 1000 / 30;
@@ -33,6 +35,7 @@ export function createSound(panel, { request, boxFrame, currentBox, boxOf }) {
     const form = panel.querySelector('form');
     const status = panel.querySelector('.status');
     const meter = panel.querySelector('.meter');
+    const loud = panel.querySelector('.loud');
     const lists = new Map();   // box number -> its last coefficient list
     const mappings = new Map(); // box number -> the plot mapping of its last paint
     let audio = null;          // { ctx, filter, input, output, gain, source, overlay }
@@ -51,6 +54,18 @@ export function createSound(panel, { request, boxFrame, currentBox, boxOf }) {
     }
 
     const say = (text) => { status.textContent = text; };
+
+    // The warning while the current box's cascade could be loud: its peak
+    // gain is what the box published with its last paint (the curve it
+    // drew), not worked out here. Shown whether or not sound plays, as
+    // it would be once Play is pressed.
+    function warn(mapping) {
+        const peak = mapping?.peakgain;
+        const db = peak > 0 ? 20 * Math.log10(peak) : -Infinity;
+        const show = db > LOUD_DB;
+        loud.hidden = !show;
+        loud.textContent = show ? `loud: the cascade's peak gain is +${db.toFixed(1)} dB, above +${LOUD_DB} dB` : '';
+    }
 
     function listOf(k) {
         return lists.get(k) ?? [];
@@ -286,6 +301,7 @@ export function createSound(panel, { request, boxFrame, currentBox, boxOf }) {
         },
         paint(message) {
             mappings.set(message.box, message.mapping);
+            if (message.box === currentBox()) warn(message.mapping);
         },
         freed(k) {
             mappings.delete(k);
@@ -293,6 +309,7 @@ export function createSound(panel, { request, boxFrame, currentBox, boxOf }) {
         },
         // The page's current box has become `k`.
         follow(k) {
+            warn(mappings.get(k));
             dropOverlay();
             sendList(k);
         },
