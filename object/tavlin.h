@@ -166,6 +166,8 @@ struct t_tavlin {
     t_point misspoint;
     int32_t hovergroup;
     int32_t edgegroup;
+    // 1 while `audition` has sent a band's bandpass in place of the cascade.
+    int32_t auditioning;
 
     // the bank
     int32_t nfilters;
@@ -459,3 +461,8 @@ void tavlin_mouseleave(t_tavlin *x, t_object *view, t_point pt, long modifiers);
 // step the current section; tavlin_key returns 1 for a key it used.
 void tavlin_mousewheel(t_tavlin *x, t_object *view, t_point pt, long modifiers, double dx, double dy);
 long tavlin_key(t_tavlin *x, t_object *view, long keycode, long modifiers, long character);
+// `audition X`: the band whose handle is in column X (the one a press there
+// would take) heard alone, as a bandpass at its frequency and Q: its five
+// coefficients go out of outlet 0 in place of the cascade. `audition` with
+// nothing sends the cascade again, if an audition had replaced it.
+void tavlin_audition(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
