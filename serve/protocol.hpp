@@ -18,7 +18,7 @@ struct Request {
     enum class Type {
         hello, mouse, line, attr, resize, current,
         save, open, import_profile, export_profile,  // the file requests
-        preset, audio,
+        preset, audio, audition,
     };
     enum class Preset { store, recall, interp };
     Type type = Type::hello;
@@ -27,6 +27,7 @@ struct Request {
     pello::MouseEvent event = pello::MouseEvent::move;
     double x = 0, y = 0;
     long mods = 0;
+    bool hasx = false;  // audition: a column given (start) or none (end)
     std::string text;   // line: the line; attr: the attribute's name; the file requests: the file's name
     std::string value;  // attr: the value in the text form
     double width = 0, height = 0;
