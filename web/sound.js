@@ -25,6 +25,7 @@ export const LOUD_DB = 12;
 // The analyser is read and drawn 30 times a second, not at every frame:
 // half the work, and its node's smoothing is set for that rate.
 export const READ_MS = 1000 / 30;
+const METER_SHOW_MS = 125;
 
 // The volume control's dB as a gain.
 function gainOf(db) {
@@ -130,6 +131,7 @@ export function createSound(panel, { request, boxFrame, currentBox, boxOf }) {
         form.play.textContent = 'Play';
         meter.value = 0;
         meter.title = '';
+        Object.assign(shown, { at: -Infinity, peak: 0, limited: 1 });
         say('stopped');
         request({ type: 'audio', on: false });
     }
@@ -146,13 +148,27 @@ export function createSound(panel, { request, boxFrame, currentBox, boxOf }) {
         audio.source = source;
     }
 
+    // The worklet's readings come every 43 ms; the meter shows one every
+    // METER_SHOW_MS, with the peak and the deepest limiting since the last
+    // it showed: each showing costs the page a frame, which a drag's paint
+    // would otherwise wait behind.
+    const shown = { at: -Infinity, peak: 0, limited: 1 };
+    function showMeter(m) {
+        shown.peak = Math.max(shown.peak, ...m.peak);
+        shown.limited = Math.min(shown.limited, m.limited);
+        const now = performance.now();
+        if (now - shown.at < METER_SHOW_MS) return;
+        const rms = Math.max(...m.rms), { peak, limited } = shown;
+        const db = rms > 0 ? 20 * Math.log10(rms) : -Infinity;
+        meter.value = Math.max(0, 60 + db);
+        meter.title = `rms ${db.toFixed(1)} dBFS, peak ${(peak > 0 ? 20 * Math.log10(peak) : -Infinity).toFixed(1)} dBFS`
+            + (limited < 1 ? `, limited by ${(-20 * Math.log10(limited)).toFixed(1)} dB` : '');
+        Object.assign(shown, { at: now, peak: 0, limited: 1 });
+    }
+
     function hear(m) {
         if (m.type === 'meter') {
-            const rms = Math.max(...m.rms), peak = Math.max(...m.peak);
-            const db = rms > 0 ? 20 * Math.log10(rms) : -Infinity;
-            meter.value = Math.max(0, 60 + db);
-            meter.title = `rms ${db.toFixed(1)} dBFS, peak ${(peak > 0 ? 20 * Math.log10(peak) : -Infinity).toFixed(1)} dBFS`
-                + (m.limited < 1 ? `, limited by ${(-20 * Math.log10(m.limited)).toFixed(1)} dB` : '');
+            showMeter(m);
         } else if (m.type === 'report' || m.type === 'refused') {
             say(m.text);
         }
