@@ -3,6 +3,7 @@
 // readout. Paint runs on the host's main thread and
 // allocates nothing of its own; the font and text layout it makes are
 // destroyed before it returns.
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -130,6 +131,7 @@ void tavlin_keep_mapping(t_tavlin *x, long w, long h)
                      lower_fraction(x->domain[0], dtop) * dtop, dtop};
     m.gain = t_plotaxis{x->logamp, rtop, -(double)x->yscale, (double)x->yscale,
                         lower_fraction(x->range[0], rtop) * rtop, rtop};
+    m.peakgain = 0;
 }
 
 static long put_pair(t_atom *av, long at, long n, const char *name, double v, int integer = 0)
@@ -169,7 +171,8 @@ long tavlin_mapping_atoms(const t_tavlin *x, t_atom *av, long n)
     // N(v) = (ln(v + floor) + shift) / slope.
     at = put_pair(av, at, n, "logfloor", LOG_FLOOR);
     at = put_pair(av, at, n, "logshift", LOG_SHIFT);
-    return put_pair(av, at, n, "logslope", LOG_SLOPE);
+    at = put_pair(av, at, n, "logslope", LOG_SLOPE);
+    return put_pair(av, at, n, "peakgain", m.peakgain);
 }
 
 double tavlin_freq_to_x(const t_tavlin *x, double f)
@@ -327,6 +330,16 @@ static double column_y(double y, long h)
     return trunc(y);
 }
 
+// The larger of a peak and a magnitude; an infinite magnitude (a pole on
+// the unit circle) counts as the largest finite one, so that it still
+// reads as a number, and one that is not a number does not count.
+static double higher_peak(double peak, double magnitude)
+{
+    if (magnitude > DBL_MAX)
+        magnitude = DBL_MAX;
+    return magnitude > peak ? magnitude : peak;
+}
+
 // The outline of the response of sections first..last (or the high-order
 // function after `highorder`) into the open region.
 static void trace(const t_paint &p, long first, long last)
@@ -336,6 +349,9 @@ static void trace(const t_paint &p, long first, long last)
     t_columns columns = columns_of(x, p.w);
     double top = tavlin_range_top(x), yscale = x->yscale;
     double mid = trunc(p.h * 0.5);
+    // The whole cascade's curve also gives the published peak gain.
+    int whole = first == 0 && last == x->nfilters - 1;
+    double peak = 0;
     jgraphics_move_to(p.g, 0, (double)p.h);
     for (long i = 0; i <= p.w; ++i) {
         double w = column_omega(columns, i);
@@ -348,9 +364,19 @@ static void trace(const t_paint &p, long first, long last)
             double magnitude =
                 highorder ? tavlin_highorder_response(x, w).magnitude : tavlin_cascade_magnitude(x, first, last, w);
             y = yscale - yscale * amp_norm(x, magnitude / top);
+            if (whole)
+                peak = higher_peak(peak, magnitude);
         }
         jgraphics_line_to(p.g, (double)i, column_y(y, p.h));
     }
+    if (whole && !phasespect && !highorder)
+        for (long k = first; k <= last; ++k) {
+            double f = x->bank[k].freq;
+            if (f > 0 && f <= x->samplerate / 2)
+                peak = higher_peak(peak, tavlin_cascade_magnitude(x, first, last, f * x->omegascale));
+        }
+    if (whole && !phasespect)
+        x->painted.peakgain = peak;
     jgraphics_line_to(p.g, (double)p.w, (double)p.h);
     jgraphics_line_to(p.g, 0, (double)p.h);
     if (highorder)

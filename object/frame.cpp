@@ -244,6 +244,7 @@ static const t_methodrow method_table[] = {
     {"mousewheel", M(tavlin_mousewheel), ARG_PRIVATE, {}},
     {"key", M(tavlin_key), ARG_PRIVATE, {}},
     {"query", M(tavlin_query), ARG_FLOAT, {}},
+    {"audition", M(tavlin_audition), ARG_MESSAGE, {}},
     {"color", M(tavlin_color), ARG_DEFLONG, {{"color", "undocumented"}}},
     {"rgb", M(tavlin_rgb), ARG_MESSAGE, {{"rgb", "undocumented"}}},
     {"rgb4", M(tavlin_rgb4), ARG_MESSAGE, {{"rgb4", "undocumented"}, {"signal", "undocumented"}}},

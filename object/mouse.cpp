@@ -126,6 +126,42 @@ void tavlin_mouseup(t_tavlin *x, t_object *view, t_point pt, long)
     hover(x, view, pt);
 }
 
+// ---- audition ---------------------------------------------------------------------------
+
+void tavlin_audition(t_tavlin *x, t_symbol *, long ac, t_atom *av)
+{
+    if (ac < 1 || !av) {
+        if (x->auditioning) {
+            x->auditioning = 0;
+            tavlin_send_coefflist(x);
+        }
+        return;
+    }
+    if (av[0].type != ATOM_FLOAT && av[0].type != ATOM_LONG)
+        return;
+    double column = atom_getfloat(&av[0]);
+    if (!std::isfinite(column))
+        return;
+    long z = hit_position(x, pointer_column(column));
+    if (z < 0)
+        return;
+    // A scratch section: the band itself is left as it is.
+    t_filtersection band = *at_position(x, z);
+    band.mode = MODE_BANDPASS;
+    band.gainmode = 0;
+    band.analog = 0;
+    tavlin_clamp_and_derive(x, &band, band.freq);
+    tavlin_design(&band);
+    t_atom list[5];
+    atom_setfloat(&list[0], band.a0);
+    atom_setfloat(&list[1], band.a1);
+    atom_setfloat(&list[2], band.a2);
+    atom_setfloat(&list[3], band.b1);
+    atom_setfloat(&list[4], band.b2);
+    x->auditioning = 1;
+    outlet_list(x->outlets[OUTLET_COEFFS], tavlin_common->sym_list, 5, list);
+}
+
 // ---- press ------------------------------------------------------------------------------
 
 // Written so that a clock near the end of its range cannot overflow.

@@ -90,6 +90,10 @@ struct t_plotmapping {
     int32_t width, height;
     int32_t phasespect, fullspect;
     t_plotaxis freq, gain;
+    // The largest linear gain of the cascade curve the paint drew, over its
+    // columns and at every section's frequency (where a narrow peak can fall
+    // between columns); 0 when it drew no magnitudes (the phase display).
+    double peakgain;
 };
 
 struct t_tavlin {
@@ -162,6 +166,8 @@ struct t_tavlin {
     t_point misspoint;
     int32_t hovergroup;
     int32_t edgegroup;
+    // 1 while `audition` has sent a band's bandpass in place of the cascade.
+    int32_t auditioning;
 
     // the bank
     int32_t nfilters;
@@ -398,7 +404,7 @@ void tavlin_keep_mapping(t_tavlin *x, long w, long h);
 // The kept mapping as name-value pairs (`width 256 height 128 ...`) for
 // the `plotmapping` attribute; the log map's own constants come with it.
 // Writes at most n atoms and returns how many it wrote.
-constexpr long TAVLIN_MAPPING_ATOMS = 38;
+constexpr long TAVLIN_MAPPING_ATOMS = 40;
 long tavlin_mapping_atoms(const t_tavlin *x, t_atom *av, long n);
 // Frequency (Hz) to x and back, with the scales of the last paint; not
 // truncated.
@@ -455,3 +461,8 @@ void tavlin_mouseleave(t_tavlin *x, t_object *view, t_point pt, long modifiers);
 // step the current section; tavlin_key returns 1 for a key it used.
 void tavlin_mousewheel(t_tavlin *x, t_object *view, t_point pt, long modifiers, double dx, double dy);
 long tavlin_key(t_tavlin *x, t_object *view, long keycode, long modifiers, long character);
+// `audition X`: the band whose handle is in column X (the one a press there
+// would take) heard alone, as a bandpass at its frequency and Q: its five
+// coefficients go out of outlet 0 in place of the cascade. `audition` with
+// nothing sends the cascade again, if an audition had replaced it.
+void tavlin_audition(t_tavlin *x, t_symbol *s, long ac, t_atom *av);

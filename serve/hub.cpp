@@ -359,6 +359,13 @@ void Hub::run(const Request &r, Peer &from)
             return;
         }
         return;
+    case Type::audition: {
+        t_atom message[2];
+        atom_setsym(&message[0], gensym("audition"));
+        atom_setfloat(&message[1], r.x);
+        tavlin_run::send_message(session_, box(r.box), 0, std::span<const t_atom>(message, r.hasx ? 2 : 1));
+        return;
+    }
     case Type::audio:
         if (r.on)
             tavlin_run::start_audio(session_, r.rate);

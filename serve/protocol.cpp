@@ -270,6 +270,12 @@ void read(const json &m, Request &r)
         r.on = flag_field(m, "on");
         if (r.on && m.contains("rate"))
             r.rate = number_field(m, "rate", 0, std::numeric_limits<double>::max());
+    } else if (t == "audition") {
+        r.type = Request::Type::audition;
+        r.box = box_field(m);
+        r.hasx = m.contains("x");
+        if (r.hasx)
+            r.x = number_field(m, "x", -farthest, farthest);
     } else {
         throw Error{"unknown type \"" + t + "\""};
     }

@@ -18,7 +18,7 @@ struct Request {
     enum class Type {
         hello, mouse, wheel, key, line, attr, resize, current,
         save, open, import_profile, export_profile, exists,  // the file requests
-        preset, audio,
+        preset, audio, audition,
         message, value,  // a message to a box; its stored value, read or given
     };
     enum class Preset { store, recall, interp };
@@ -30,6 +30,7 @@ struct Request {
     double dx = 0, dy = 0;  // wheel: notches
     long mods = 0;
     pello::Key key{0, 0};  // key: the key named
+    bool hasx = false;  // audition: a column given (start) or none (end)
     std::string text;   // line: the line; attr: the attribute's name; message: the selector;
                         // the file requests: the file's name
     std::string value;  // attr: the value; message: its atoms; value: the stored value (text form)

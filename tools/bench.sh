@@ -9,7 +9,9 @@
 # differ by more than 1e-12 of their peak, or if in vectors of 64 eight
 # channels are not faster per channel than one). Last, the served session's
 # drag over a real WebSocket, to its paint, and the same in the page in
-# headless chromium, to the frame that shows it.
+# headless chromium, to the frame that shows it, with the sound off and
+# with pink noise playing side by side, and the share of a fast pointer's
+# moves that reach the host.
 #   bash tools/bench.sh [BENCHMARK OPTIONS...]   e.g. --benchmark_filter=Response
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,7 +30,7 @@ echo
 echo
 /usr/bin/python3 "$root/bench/serve_latency.py" "$root/build-bench/run/tavlin-run" || status=$?
 echo
-# The page in headless chromium: from a pointer event to the frame that shows its paint.
+# The page in headless chromium: from a pointer event to the frame that shows its paint, silent and playing.
 ( cd "$root/tests/web" && { [ -f node_modules/playwright-core/package.json ] || npm ci --no-audit --no-fund --loglevel=error; } )
 TAVLIN_RUN="$root/build-bench/run/tavlin-run" node "$root/bench/page.mjs" || status=$?
 echo

@@ -5,8 +5,11 @@
 // exactly what the box painted.
 //
 // Measurement: a Web Audio analyser node, FFT of 8192 samples with its
-// Blackman window, its own time smoothing 0.75 (each bin's magnitude
-// mixed with 0.25 of the new frame), levels in dB of full scale. For
+// Blackman window, levels in dB of full scale, read 30 times a second
+// (sound.js) with its own time smoothing 0.5625 (each bin's magnitude
+// mixed with 0.4375 of the new reading): the node smooths once a reading,
+// and this is 0.75 a frame at 60 frames a second, squared, so that the
+// spectrum settles as fast as it did when it was read every frame. For
 // drawing, each column shows the power in the sixth of an octave around
 // its frequency (a twelfth either side), as analysers in equaliser
 // plug-ins smooth, so that pink noise draws flat. A level of L dB is drawn
@@ -14,7 +17,7 @@
 // -55 dB a band of -55 dB lies on the box's unity-gain line.
 
 export const FFT_SIZE = 8192;
-export const TIME_SMOOTHING = 0.75;
+export const TIME_SMOOTHING = 0.75 ** 2;
 export const OCTAVE_FRACTION = 6;
 export const DEFAULT_REFERENCE = -55;
 

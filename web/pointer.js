@@ -5,6 +5,12 @@
 // event. Positions are the box's pixels from its top-left corner, whatever
 // the zoom the canvas is drawn at (its `data-zoom`, screen pixels to one of
 // the box's).
+//
+// Holding the middle button, or pressing with control (command), auditions
+// the band under the pointer until release: the page sends an `audition`
+// request with the column in place of the press, and one without it in
+// place of the release; the pointer's moves meanwhile are not the box's.
+// Which band is under the pointer, and its bandpass, are the box's to say.
 
 // The wheel over the box is its wheel call, in notches (docs/protocol.md);
 // the page does not scroll under it, unless control or command is held.
@@ -24,6 +30,7 @@ export function attachPointer(canvas, box, send) {
     // for every event would lay out the page first whenever the console
     // has just grown.
     let pressedAt = null;
+    let auditioning = false;  // the held press is an audition
 
     function at(e) {
         const r = pressed !== null && pressedAt ? pressedAt : canvas.getBoundingClientRect();
@@ -50,14 +57,17 @@ export function attachPointer(canvas, box, send) {
         if (pressed === null) mouse('leave', e);
     });
     canvas.addEventListener('pointerdown', (e) => {
-        if (pressed !== null || e.button !== 0) return;
+        const audition = e.button === 1 || (e.button === 0 && (e.ctrlKey || e.metaKey));
+        if (pressed !== null || (e.button !== 0 && !audition)) return;
         e.preventDefault();
         canvas.focus();
         pressed = e.pointerId;
         pressedAt = canvas.getBoundingClientRect();
         document.addEventListener('scroll', scrolled, { capture: true, passive: true });
         canvas.setPointerCapture(e.pointerId);
-        mouse('down', e);
+        auditioning = audition;
+        if (audition) send({ type: 'audition', box, x: at(e).x });
+        else mouse('down', e);
     });
     // A drag goes by raw updates where the browser has them: they come as
     // the pointer moves, where pointermove waits for the next frame and
@@ -70,17 +80,19 @@ export function attachPointer(canvas, box, send) {
     };
     canvas.addEventListener('pointermove', (e) => {
         if (pressed === null) moved('move', e);
-        else if (pressed === e.pointerId && !raw) moved('drag', e);
+        else if (pressed === e.pointerId && !raw && !auditioning) moved('drag', e);
     });
     if (raw) {
         canvas.addEventListener('pointerrawupdate', (e) => {
-            if (pressed === e.pointerId) mouse('drag', e);
+            if (pressed === e.pointerId && !auditioning) moved('drag', e);
         });
     }
     const release = (e) => {
         if (pressed !== e.pointerId) return;
         // Let go outside the box, the pointer leaves it when the capture ends.
-        mouse('up', e);
+        if (auditioning) send({ type: 'audition', box });
+        else mouse('up', e);
+        auditioning = false;
         pressed = null;
         pressedAt = null;
         document.removeEventListener('scroll', scrolled, { capture: true });
@@ -106,4 +118,7 @@ export function attachPointer(canvas, box, send) {
     // The box takes the double-click as two presses; the page does nothing more with it.
     canvas.addEventListener('dblclick', (e) => e.preventDefault());
     canvas.addEventListener('contextmenu', (e) => e.preventDefault());
+    // The middle button's own default (scrolling by the pointer) would take the press.
+    canvas.addEventListener('mousedown', (e) => { if (e.button === 1) e.preventDefault(); });
+    canvas.addEventListener('auxclick', (e) => e.preventDefault());
 }

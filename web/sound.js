@@ -10,16 +10,22 @@
 // `box` message, the page's main module knows: this module asks it.
 //
 // For scripts and tests the panel's element carries, while sound plays,
-// `data-playing`, and after each analyser frame `data-peak-hz`,
+// `data-playing`, and after each analyser reading `data-peak-hz`,
 // `data-peak-db` (the output's strongest bin, unsmoothed) and `data-peak-x`
 // (where the analyser draws that frequency over the box).
 
-import { createAnalyser, DEFAULT_REFERENCE, drawSpectra, plotMapping, spectrumPeak } from './analyser.js';
+import { createAnalyser, DEFAULT_REFERENCE, plotMapping, spectrumPeak } from './analyser.js';
 import { makeSource, stopSource } from './sources.js';
 
 const CHANNELS = 2;
 const SILENT_DB = -60;  // the volume's bottom, which is silence
 const START_DB = -12;   // the volume every load starts at, whatever the browser restores
+// Above this peak gain of the current box's cascade the panel warns.
+export const LOUD_DB = 12;
+// The analyser is read and drawn 30 times a second, not at every frame:
+// half the work, and its node's smoothing is set for that rate.
+export const READ_MS = 1000 / 30;
+const METER_SHOW_MS = 125;
 
 // The volume control's dB as a gain.
 function gainOf(db) {
@@ -30,13 +36,37 @@ export function createSound(panel, { request, boxFrame, currentBox, boxOf, boxZo
     const form = panel.querySelector('form');
     const status = panel.querySelector('.status');
     const meter = panel.querySelector('.meter');
+    const loud = panel.querySelector('.loud');
     const lists = new Map();   // box number -> its last coefficient list
     const mappings = new Map(); // box number -> the plot mapping of its last paint
     let audio = null;          // { ctx, filter, input, output, gain, source, overlay }
     let fileBuffer = null;
-    let frame = 0;
+    let reading = 0;           // the analyser's interval
+    let worker = null;         // analyser-worker.js, which draws the analyser
+    const drawer = new WeakSet(); // the canvases handed to the worker
+
+    // The analyser's canvas leaves the box, and the worker stops drawing.
+    function dropOverlay() {
+        if (!audio?.overlay) return;
+        audio.overlay.remove();
+        audio.overlay = null;
+        audio.overlaySize = null;
+        worker?.postMessage({ type: 'canvas', canvas: null });
+    }
 
     const say = (text) => { status.textContent = text; };
+
+    // The warning while the current box's cascade could be loud: its peak
+    // gain is what the box published with its last paint (the curve it
+    // drew), not worked out here. Shown whether or not sound plays, as
+    // it would be once Play is pressed.
+    function warn(mapping) {
+        const peak = mapping?.peakgain;
+        const db = peak > 0 ? 20 * Math.log10(peak) : -Infinity;
+        const show = db > LOUD_DB;
+        loud.hidden = !show;
+        loud.textContent = show ? `loud: the cascade's peak gain is +${db.toFixed(1)} dB, above +${LOUD_DB} dB` : '';
+    }
 
     function listOf(k) {
         return lists.get(k) ?? [];
@@ -87,20 +117,21 @@ export function createSound(panel, { request, boxFrame, currentBox, boxOf, boxZo
         say(`playing at ${ctx.sampleRate} Hz`);
         // The boxes design for the rate the page plays at.
         request({ type: 'audio', on: true, rate: ctx.sampleRate });
-        frame = requestAnimationFrame(drawFrame);
+        reading = setInterval(readFrame, READ_MS);
     }
 
     function stop() {
         if (!audio) return;
-        cancelAnimationFrame(frame);
+        clearInterval(reading);
         stopSource(audio.source);
         audio.ctx.close();
-        audio.overlay?.remove();
+        dropOverlay();
         audio = null;
         delete panel.dataset.playing;
         form.play.textContent = 'Play';
         meter.value = 0;
         meter.title = '';
+        Object.assign(shown, { at: -Infinity, peak: 0, limited: 1 });
         say('stopped');
         request({ type: 'audio', on: false });
     }
@@ -117,19 +148,34 @@ export function createSound(panel, { request, boxFrame, currentBox, boxOf, boxZo
         audio.source = source;
     }
 
+    // The worklet's readings come every 43 ms; the meter shows one every
+    // METER_SHOW_MS, with the peak and the deepest limiting since the last
+    // it showed: each showing costs the page a frame, which a drag's paint
+    // would otherwise wait behind.
+    const shown = { at: -Infinity, peak: 0, limited: 1 };
+    function showMeter(m) {
+        shown.peak = Math.max(shown.peak, ...m.peak);
+        shown.limited = Math.min(shown.limited, m.limited);
+        const now = performance.now();
+        if (now - shown.at < METER_SHOW_MS) return;
+        const rms = Math.max(...m.rms), { peak, limited } = shown;
+        const db = rms > 0 ? 20 * Math.log10(rms) : -Infinity;
+        meter.value = Math.max(0, 60 + db);
+        meter.title = `rms ${db.toFixed(1)} dBFS, peak ${(peak > 0 ? 20 * Math.log10(peak) : -Infinity).toFixed(1)} dBFS`
+            + (limited < 1 ? `, limited by ${(-20 * Math.log10(limited)).toFixed(1)} dB` : '');
+        Object.assign(shown, { at: now, peak: 0, limited: 1 });
+    }
+
     function hear(m) {
         if (m.type === 'meter') {
-            const rms = Math.max(...m.rms), peak = Math.max(...m.peak);
-            const db = rms > 0 ? 20 * Math.log10(rms) : -Infinity;
-            meter.value = Math.max(0, 60 + db);
-            meter.title = `rms ${db.toFixed(1)} dBFS, peak ${(peak > 0 ? 20 * Math.log10(peak) : -Infinity).toFixed(1)} dBFS`
-                + (m.limited < 1 ? `, limited by ${(-20 * Math.log10(m.limited)).toFixed(1)} dB` : '');
+            showMeter(m);
         } else if (m.type === 'report' || m.type === 'refused') {
             say(m.text);
         }
     }
 
-    // The analyser's layer over the current box, at the box's size.
+    // The analyser's layer over the current box, at the box's size, drawn
+    // by the worker, to which it is handed when it is made.
     function overlayFor(k) {
         const frameElement = boxFrame(k);
         if (!frameElement) return null;
@@ -140,11 +186,30 @@ export function createSound(panel, { request, boxFrame, currentBox, boxOf, boxZo
             canvas.setAttribute('aria-hidden', 'true');
             frameElement.append(canvas);
         }
+        if (!drawer.has(canvas)) {
+            const offscreen = canvas.transferControlToOffscreen();
+            drawer.add(canvas);
+            painter().postMessage({ type: 'canvas', canvas: offscreen }, [offscreen]);
+            audio.mappingFrom = undefined;
+        }
         return canvas;
     }
 
-    function drawFrame() {
-        frame = requestAnimationFrame(drawFrame);
+    function painter() {
+        worker ??= new Worker(new URL('./analyser-worker.js', import.meta.url), { type: 'module' });
+        return worker;
+    }
+
+    // A copy of a spectrum to hand to the worker.
+    function handed(db) {
+        const copy = new Float32Array(db.length);
+        copy.set(db);
+        return copy;
+    }
+
+    // One reading of the analyser, every READ_MS: the peak for the panel's
+    // data, and the spectra handed to the worker to draw.
+    function readFrame() {
         if (!audio) return;
         const box = boxOf(currentBox());
         const out = audio.output.read();
@@ -155,29 +220,31 @@ export function createSound(panel, { request, boxFrame, currentBox, boxOf, boxZo
         if (!canvas) return;
         if (audio.overlay && audio.overlay !== canvas) audio.overlay.remove();
         audio.overlay = canvas;
-        // At the box's zoom, as sharp as the box's own canvas.
+        // At the box's zoom, as sharp as the box's own canvas (the worker
+        // sizes the drawing); styled only when the size or the zoom
+        // changes: writing a style each reading would have the page lay
+        // itself out again.
         const density = window.devicePixelRatio || 1, scale = boxZoom() * density;
-        const w = Math.round(box.width * scale), h = Math.round(box.height * scale);
-        if (canvas.width !== w || canvas.height !== h) {
-            canvas.width = w;
-            canvas.height = h;
+        const size = `${box.width} ${box.height} ${scale}`;
+        if (audio.overlaySize !== size) {
+            audio.overlaySize = size;
+            canvas.style.width = `${Math.round(box.width * scale) / density}px`;
+            canvas.style.height = `${Math.round(box.height * scale) / density}px`;
         }
-        canvas.style.width = `${w / density}px`;
-        canvas.style.height = `${h / density}px`;
         // The mapping is taken again only when the box paints.
         const published = mappings.get(currentBox());
         if (audio.mappingFrom !== published) {
             audio.mappingFrom = published;
             audio.mapping = plotMapping(published);
+            painter().postMessage({ type: 'mapping', mapping: published ?? null });
         }
-        const mapping = audio.mapping;
-        panel.dataset.peakX = mapping ? mapping.x(peak.hz).toFixed(3) : '';
-        const spectra = [{ db: out, fill: 'rgba(40, 110, 200, 0.2)', stroke: 'rgba(40, 110, 200, 0.8)' }];
-        if (form.showinput.checked) spectra.push({ db: audio.input.read(), stroke: 'rgba(200, 120, 30, 0.8)' });
-        drawSpectra(canvas.getContext('2d'), spectra, mapping, {
-            width: box.width, height: box.height, scale, rate: audio.ctx.sampleRate,
-            reference: Number(form.reference.value),
-        });
+        panel.dataset.peakX = audio.mapping ? audio.mapping.x(peak.hz).toFixed(3) : '';
+        const spectra = [{ db: handed(out), fill: 'rgba(40, 110, 200, 0.2)', stroke: 'rgba(40, 110, 200, 0.8)' }];
+        if (form.showinput.checked) spectra.push({ db: handed(audio.input.read()), stroke: 'rgba(200, 120, 30, 0.8)' });
+        painter().postMessage({
+            type: 'frame', spectra, width: box.width, height: box.height, scale,
+            rate: audio.ctx.sampleRate, reference: Number(form.reference.value),
+        }, spectra.map((sp) => sp.db.buffer));
     }
 
     async function loadFile(file) {
@@ -254,6 +321,7 @@ export function createSound(panel, { request, boxFrame, currentBox, boxOf, boxZo
         },
         paint(message) {
             mappings.set(message.box, message.mapping);
+            if (message.box === currentBox()) warn(message.mapping);
         },
         freed(k) {
             mappings.delete(k);
@@ -261,8 +329,8 @@ export function createSound(panel, { request, boxFrame, currentBox, boxOf, boxZo
         },
         // The page's current box has become `k`.
         follow(k) {
-            audio?.overlay?.remove();
-            if (audio) audio.overlay = null;
+            warn(mappings.get(k));
+            dropOverlay();
             sendList(k);
         },
     };

@@ -458,7 +458,7 @@ TEST(PlotMapping, IsTheLastPaintsAndTakesNoValue)
         {"freqlog", 1}, {"freqtop", 20000}, {"freqscale", 346}, {"freqoffset", -90}, {"freqlow", 20},
         {"freqhigh", 20000}, {"gainlog", 1}, {"gaintop", 16}, {"gainscale", -213}, {"gainoffset", 213},
         {"gainlow", 0.0625}, {"gainhigh", 16}, {"logfloor", 0.0001}, {"logshift", 9.21034},
-        {"logslope", 9.21044131374},
+        {"logslope", 9.21044131374}, {"peakgain", 1},
     };
     EXPECT_EQ(m, want);
 
@@ -493,6 +493,35 @@ TEST(PlotMapping, IsTheLastPaintsAndTakesNoValue)
     EXPECT_EQ(m["freqoffset"], 150);
     EXPECT_EQ(m["freqlow"], 0);
     EXPECT_EQ(m["freqhigh"], 24000);
+}
+
+// The peak gain a paint publishes is the cascade's largest gain: a
+// peaking section's gain at its own frequency is its amplitude, and two
+// at one frequency multiply. A peak too narrow for the columns is found
+// at the section's frequency.
+TEST(PlotMapping, PublishesTheCascadesPeakGain)
+{
+    struct Case {
+        const char *why;
+        std::vector<std::string> lines;
+        double peak, within;
+    } cases[] = {
+        {"every section flat", {}, 1, 1e-9},
+        {"+12 dB at 1 kHz", {"whichfilt 0", "peaknotch", "params 0 1000. 4. 2."}, 4, 1e-6},
+        {"narrower than a column", {"whichfilt 0", "peaknotch", "params 0 1234.5 4. 200."}, 4, 1e-6},
+        {"two at one frequency", {"whichfilt 0", "peaknotch", "params 0 1000. 2. 2.", "whichfilt 1", "peaknotch",
+                                  "params 1 1000. 3. 2."}, 6, 1e-6},
+        // Only nearly unity: at the axis's ends, 20 Hz and 20 kHz, the cut still takes a little.
+        {"a cut only", {"whichfilt 0", "peaknotch", "params 0 1000. 0.25 2."}, 1, 1e-4},
+        {"the phase display draws no gains", {"whichfilt 0", "peaknotch", "params 0 1000. 4. 2.", "phasespect 1"}, 0, 0},
+    };
+    for (const Case &c : cases) {
+        Box b("@nfilters 2");
+        for (const std::string &line : c.lines)
+            ASSERT_TRUE(b.send(line)) << line;
+        paint(b);
+        EXPECT_NEAR(mapping(b)["peakgain"], c.peak, c.within) << c.why;
+    }
 }
 
 // Hidden from the inspector and left out of the saved patcher.

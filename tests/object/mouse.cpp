@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <complex>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -1239,3 +1242,63 @@ TEST(MouseRobustness, BoxNeverPaintedHasNoScalesToDivideBy)
 }
 
 }  // namespace
+
+// ---- audition -----------------------------------------------------------------------
+
+// The coefficients of a list line ("0 list a0 a1 a2 b1 b2 ..."), and the
+// magnitude of one section of them at angular frequency w, from its
+// transfer function (a0 + a1 z^-1 + a2 z^-2) / (1 + b1 z^-1 + b2 z^-2).
+static std::vector<double> list_numbers(const std::string &line)
+{
+    std::istringstream in(line.substr(line.find("list") + 4));
+    std::vector<double> v;
+    for (double d; in >> d;)
+        v.push_back(d);
+    return v;
+}
+
+static double section_magnitude(const std::vector<double> &c, double w)
+{
+    std::complex<double> z1 = std::polar(1.0, -w), z2 = z1 * z1;
+    return std::abs((c[0] + c[1] * z1 + c[2] * z2) / (1.0 + c[3] * z1 + c[4] * z2));
+}
+
+// `audition X` sends the band under column X alone, as a bandpass at its
+// frequency and Q (unity at its centre, little a decade below), and leaves
+// the band as it was; `audition` sends the cascade again, once. A column
+// with no handle auditions nothing.
+TEST(Audition, ABandAloneAsABandpassThenTheCascadeAgain)
+{
+    Plot p(2);
+    ASSERT_TRUE(p.b.send("whichfilt 0"));
+    ASSERT_TRUE(p.b.send("peaknotch"));
+    p.place(0, 100, 120, 4);
+    p.place(1, 200, 220);
+    p.b.send("bang");
+    std::vector<std::string> out = p.b.outputs();
+    // The last list is bang's, after those of the messages before it.
+    auto cascade = std::find_if(out.rbegin(), out.rend(), [](const std::string &l) { return l.rfind("0 list", 0) == 0; });
+    ASSERT_NE(cascade, out.rend());
+    std::string cascade_line = *cascade;
+    t_filtersection before = p.s(0);
+    // The handles are where the last paint put them, as for a press.
+    pello::paint_if_due(p.b.ob());
+
+    ASSERT_TRUE(p.b.send("audition 110"));
+    out = p.b.outputs();
+    ASSERT_EQ(out.size(), 1u);
+    std::vector<double> c = list_numbers(out[0]);
+    ASSERT_EQ(c.size(), 5u);
+    double w0 = 2 * std::numbers::pi * before.freq / 44100;
+    EXPECT_NEAR(section_magnitude(c, w0), 1, 1e-9);
+    EXPECT_LT(section_magnitude(c, w0 / 10), 0.02);
+    EXPECT_EQ(p.s(0).mode, MODE_PEAKNOTCH);
+    EXPECT_EQ(p.s(0).a0, before.a0);
+
+    ASSERT_TRUE(p.b.send("audition"));
+    EXPECT_EQ(p.b.outputs(), std::vector<std::string>{cascade_line});
+    ASSERT_TRUE(p.b.send("audition"));
+    EXPECT_TRUE(p.b.outputs().empty()) << "no audition to end";
+    ASSERT_TRUE(p.b.send("audition 50"));
+    EXPECT_TRUE(p.b.outputs().empty()) << "no handle in column 50";
+}

@@ -61,6 +61,9 @@ TEST(Protocol, RefusesWhatIsNotARequest)
         {"{\"type\":\"audio\",\"on\":1}", ""},
         {"{\"type\":\"audio\",\"on\":true,\"rate\":\"48000\"}", ""},
         {"{\"type\":\"audio\",\"on\":true,\"rate\":-1}", ""},
+        {"{\"type\":\"audition\",\"x\":10}", ""},
+        {"{\"type\":\"audition\",\"box\":1,\"x\":\"10\"}", ""},
+        {"{\"type\":\"audition\",\"box\":1,\"x\":1e300}", ""},
         {"{\"type\":\"hello\",\"id\":1", ""},
         {"{\"a\":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]],\"type\":\"hello\"}", ""},
     };
@@ -161,4 +164,12 @@ TEST(Protocol, ReadsEachType)
     EXPECT_FALSE(r.rate.has_value());
     ASSERT_TRUE(decode(R"({"type":"audio","on":false})", r, &error)) << error;
     EXPECT_FALSE(r.on);
+
+    ASSERT_TRUE(decode(R"({"type":"audition","box":3,"x":120.5})", r, &error)) << error;
+    EXPECT_EQ(r.type, Request::Type::audition);
+    EXPECT_EQ(r.box, 3);
+    EXPECT_TRUE(r.hasx);
+    EXPECT_EQ(r.x, 120.5);
+    ASSERT_TRUE(decode(R"({"type":"audition","box":3})", r, &error)) << error;
+    EXPECT_FALSE(r.hasx);
 }
