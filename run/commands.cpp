@@ -458,6 +458,22 @@ void cmd_mouseup(Session &s, std::string_view rest)
 
 // The marks after the help text: whether a live session allows it, the
 // lines it answers with, and which arguments are files.
+}  // namespace
+
+void undo_command(Session &s, std::string_view rest)
+{
+    expect_count(parse(rest), 0, 0, ":undo");
+    s.undo_step(false);
+}
+
+void redo_command(Session &s, std::string_view rest)
+{
+    expect_count(parse(rest), 0, 0, ":redo");
+    s.undo_step(true);
+}
+
+namespace {
+
 const Command table[] = {
     {"new", "CLASS [ARGS] [@A V]", cmd_new, "make a box; it becomes the current box", true},
     {"free", "", cmd_free, "free the current box; the newest left is current", true},
@@ -484,6 +500,8 @@ const Command table[] = {
     {"methods", "[CLASS]", cmd_methods, "print the method table with its marks", true, "method"},
     {"info", "[CLASS]", cmd_info, "print class, aliases, module and properties", true, "info"},
     {"send", "NAME MESSAGE", cmd_send, "send to whatever NAME is bound to", true},
+    {"undo", "", undo_command, "take back the last step (a line, a gesture, an open...)", true},
+    {"redo", "", redo_command, "take the last undone step again", true},
     {"wait", "MS", cmd_wait, "advance the host's clock", false},
     {"trace", "on|off", cmd_trace, "turn --trace on or off from here on", true},
     {"save", "FILE", cmd_save, "save every box to a patcher file", true, "", FileArgs::rest},

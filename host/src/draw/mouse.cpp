@@ -43,7 +43,13 @@ PELLO_EXPORT bool mouse_event(t_object *box, MouseEvent kind, double x, double y
     if (!inst)
         return fail(error, "the box went away while it painted");
     t_object *view = &view_of(*inst).ob;
+    // Every pointer call the box is handed passes here: a press opens the
+    // gesture that its release closes, one step of undo.
+    if (kind == MouseEvent::down)
+        undo_press(box);
     reinterpret_cast<MouseFn>(fn)(box, view, t_point{x, y}, modifiers);
+    if (kind == MouseEvent::up)
+        undo_release();
     return true;
 }
 
