@@ -251,6 +251,8 @@ void cmd_send(Session &s, std::string_view rest)
         throw ScriptError{"usage: :send NAME MESSAGE"};
     t_symbol *target = symbol_arg(args[0], "the receiver");
     Message m = split_message(std::span<const t_atom>(args).subspan(1));
+    // The box the name is bound to, if it is one, is part of the line's step.
+    pello::Action step(static_cast<t_object *>(target->thing));
     std::string error;
     if (!pello::send_to_symbol(target, m.selector, m.args, &error))
         s.print(Line("error").str("text", error.empty() ? "nothing takes the message" : error));
@@ -521,6 +523,7 @@ const Command table[] = {
 
 void set_attribute(Session &s, Box &box, t_symbol *name, std::span<const t_atom> values)
 {
+    pello::Action step(box.object);
     std::string error;
     if (!pello::attr_set(box.object, name, values, &error))
         s.print(Line("error").str("text", error.empty() ? "cannot set " + std::string(name->name) : error),
@@ -529,6 +532,7 @@ void set_attribute(Session &s, Box &box, t_symbol *name, std::span<const t_atom>
 
 void resize(Session &s, Box &box, double width, double height)
 {
+    pello::Action step(box.object);
     t_boxrect r = pello::resize_box(box.object, width, height);
     s.print(Line("size").number("width", r.width).number("height", r.height), box.object);
 }
@@ -553,11 +557,19 @@ void save_patcher(Session &s, const std::string &path)
         throw ScriptError{error};
 }
 
-void open_patcher(Session &s, const std::string &path) { s.open_patcher(path); }
+// Each of these is one step of undo, as a line is, also when a page asks
+// for it by a typed request rather than a line.
+void open_patcher(Session &s, const std::string &path)
+{
+    Box *current = s.current_if_any();
+    pello::Action step(current ? current->object : nullptr);
+    s.open_patcher(path);
+}
 
 void import_profile(Session &s, const std::string &path)
 {
     Box &box = profile_box(s);
+    pello::Action step(box.object);
     pello::EventSink session = [&s](const pello::Event &e) { s.on_event(e); };
     std::string error;
     if (!tavlin_profile::import_profile(box.object, box.rate, path, session, &error))
@@ -581,6 +593,7 @@ void store_preset(Session &s, t_atom_long slot) { s.store_preset(slot); }
 void recall_preset(Session &s, t_atom_long slot)
 {
     t_dictionary *d = s.preset(slot);
+    pello::Action step(s.current().object);
     pello::recall_preset(s.current().object, d);
 }
 
@@ -589,6 +602,7 @@ void interpolate_presets(Session &s, t_atom_long a, t_atom_long b, double positi
     t_dictionary *first = s.preset(a);
     t_dictionary *second = s.preset(b);
     Box &box = s.current();
+    pello::Action step(box.object);
     if (!pello::interpolate_presets(box.object, first, second, position))
         s.print(Line("error").str("text", std::string(object_classname(box.object)->name) + ": no presetinterp"),
                 box.object);
