@@ -101,8 +101,11 @@ void Hub::settle()
     lists_.clear();
     const std::vector<tavlin_run::Box> &boxes = session_.boxes();
     for (auto it = known_.begin(); it != known_.end();) {
-        bool alive = std::any_of(boxes.begin(), boxes.end(),
-                                 [&](const tavlin_run::Box &b) { return b.number == it->first; });
+        // A box undo made again keeps its number but is another object:
+        // the pages hear of the old one freed and the new one made.
+        bool alive = std::any_of(boxes.begin(), boxes.end(), [&](const tavlin_run::Box &b) {
+            return b.number == it->first && b.object == it->second.object;
+        });
         if (alive) {
             ++it;
         } else {
