@@ -261,6 +261,10 @@ void Hub::run(const Request &r)
             return tavlin_run::interpolate_presets(session_, r.from, r.to, r.position);
         }
         return;
+    case Type::undo:
+    case Type::redo:
+        session_.undo_step(r.type == Type::redo);
+        return;
     case Type::audio:
         if (r.on)
             tavlin_run::start_audio(session_, r.rate);

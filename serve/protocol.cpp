@@ -219,6 +219,8 @@ void read(const json &m, Request &r)
         r.on = flag_field(m, "on");
         if (r.on && m.contains("rate"))
             r.rate = number_field(m, "rate", 0, std::numeric_limits<double>::max());
+    } else if (t == "undo" || t == "redo") {
+        r.type = t == "undo" ? Request::Type::undo : Request::Type::redo;
     } else {
         throw Refused{"unknown type \"" + t + "\""};
     }

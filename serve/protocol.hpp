@@ -18,7 +18,7 @@ struct Request {
     enum class Type {
         hello, mouse, line, attr, resize, current,
         save, open, import_profile, export_profile,  // the file requests
-        preset, audio,
+        preset, audio, undo, redo,
     };
     enum class Preset { store, recall, interp };
     Type type = Type::hello;

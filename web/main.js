@@ -10,6 +10,7 @@ import { loadFace } from './font.js';
 import { FONT_FAMILY, useLineMeasures } from './paint.js';
 import { attachPointer } from './pointer.js';
 import { createSound } from './sound.js';
+import { attachUndo } from './undo.js';
 
 // The page's one table of boxes and its current box: the other modules
 // ask for them (sound.js through currentBox and boxOf).
@@ -36,6 +37,7 @@ const inspector = createInspector(document.querySelector('#inspector'), {
 });
 const terminal = createConsole(document.querySelector('#console'), { runLine });
 createFiles(document.querySelector('#files'), { request });
+attachUndo(document, request, (text) => terminal.note(text));
 const sound = createSound(document.querySelector('#sound'), {
     request: (message) => request(message).catch((e) => terminal.note(e.message)),
     boxFrame: (k) => document.querySelector(`canvas[data-box="${k}"]`)?.parentElement ?? null,

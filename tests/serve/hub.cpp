@@ -321,6 +321,8 @@ TEST(Hub, ATypedRequestPrintsWhatItsCommandPrints)
         {{{"type", "preset"}, {"action", "recall"}, {"slot", 2}}, ":preset recall 2"},
         {{{"type", "preset"}, {"action", "store"}, {"slot", 3}}, ":preset store 3"},
         {{{"type", "audio"}, {"on", true}, {"rate", 48000}}, ":dsp 48000"},
+        {{{"type", "undo"}}, ":undo"},
+        {{{"type", "redo"}}, ":redo"},
     };
     auto heard = [](json request) {
         Served s;
