@@ -186,13 +186,15 @@ void tavlin_replay_saved_sections(t_tavlin *x, t_dictionary *d)
 // current, selected and edited section, the groups, the drawing order, the
 // coefficient list and the high-order data. The display settings are
 // attributes, which the host keeps itself; the focus (the hovered section)
-// and the drag state belong to the pointer and are left as they are. The
+// and the drag state belong to the pointer, and `hoactive` to the next
+// paint, which clears it: they are left as they are, so that a paint is
+// never a change to take back. The
 // sections' derived values and coefficients are kept rather than designed
 // again, so a restored bank is the one that was kept even where a typed
 // coefficient or a constraint set afterwards had left it undesigned.
 static int32_t t_tavlin::*const state_fields[] = {&t_tavlin::nfilters,    &t_tavlin::current,  &t_tavlin::selected,
                                                   &t_tavlin::activegroup, &t_tavlin::nextgroup, &t_tavlin::editindex,
-                                                  &t_tavlin::hoactive,    &t_tavlin::hocount};
+                                                  &t_tavlin::hocount};
 static int32_t t_filtersection::*const state_flags[] = {&t_filtersection::mode, &t_filtersection::gainmode,
                                                         &t_filtersection::analog, &t_filtersection::displaydot,
                                                         &t_filtersection::group};

@@ -58,8 +58,10 @@ std::string bank_difference(const t_tavlin &a, const t_tavlin &b)
     for (int j = 0; j < TAVLIN_COEFFS; ++j)
         if (!same_atom(a.coefflist[j], b.coefflist[j]))
             return "coefflist " + std::to_string(j);
-    if (a.hoactive != b.hoactive || a.hocount != b.hocount)
-        return "the high-order flags";
+    // hoactive only says that the next paint shows the high-order curve;
+    // the paint clears it, and a paint is no step.
+    if (a.hocount != b.hocount)
+        return "the high-order count";
     for (int j = 0; j < TAVLIN_HOCOEFS; ++j)
         if (!same_bits(a.hocoefs[j], b.hocoefs[j]))
             return "hocoefs " + std::to_string(j);
@@ -242,6 +244,21 @@ TEST(Undo, ADragIsOneStep)
     EXPECT_EQ(pello::undo_steps(), 1u);
     ASSERT_TRUE(pello::undo());
     EXPECT_EQ(bank_difference(*before, *b.x), "");
+}
+
+// A paint changes what the box shows, never what undo keeps: painting in
+// an action makes no step, even right after a high-order display.
+TEST(Undo, APaintIsNoStep)
+{
+    Box b("@nfilters 2");
+    Undoing on;
+    act(b, {"highorder 1. 0.5 0.25 1. 0.1 0.2"});
+    ASSERT_EQ(pello::undo_steps(), 1u);
+    {
+        pello::Action step(b.ob());
+        pello::paint_if_due(b.ob());
+    }
+    EXPECT_EQ(pello::undo_steps(), 1u);
 }
 
 // A state the box did not keep (of another length) changes nothing.
