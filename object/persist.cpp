@@ -1,6 +1,8 @@
 // Persistence: the sections saved with the patcher and replayed at
 // creation, the legacy creation arguments, presets, the stored-value vector
 // and the import of filter-design dictionaries.
+#include <cstring>
+
 #include "tavlin.h"
 
 enum { COEFF_ATOMS = 6 };
@@ -210,7 +212,7 @@ static float t_filtersection::*const state_limits[] = {&t_filtersection::amplow,
 constexpr long count_of(const auto &table) { return (long)(sizeof table / sizeof table[0]); }
 constexpr long STATE_SECTION_ATOMS = count_of(state_flags) + count_of(state_values) + count_of(state_limits) + 6;
 constexpr long STATE_ATOMS = count_of(state_fields) + TAVLIN_SECTIONS +
-                             TAVLIN_SECTIONS * STATE_SECTION_ATOMS + TAVLIN_COEFFS + TAVLIN_HOCOEFS;
+                             TAVLIN_SECTIONS * STATE_SECTION_ATOMS + TAVLIN_COEFFS + TAVLIN_HOCOEFS + 1;
 
 static t_symbol *state_key() { return gensym("undostate"); }
 
@@ -241,13 +243,17 @@ void tavlin_undostate(t_tavlin *x, t_dictionary *d)
         *a++ = c;
     for (double h : x->hocoefs)
         atom_setfloat(a++, h);
+    atom_setfloat(a++, x->samplerate);
     dictionary_appendatoms(d, state_key(), STATE_ATOMS, v);
     sysmem_freeptr(v);
 }
 
-// A state of another length, or with counts outside the bank, is not one
-// this box kept: it changes nothing. Otherwise the box sends what it
-// restored, as the update step does, so what it feeds follows.
+// A state of another length, or with counts or indices outside the bank,
+// is not one this box kept: it changes nothing. Otherwise the box sends
+// what it restored, as the update step does, so what it feeds follows. A
+// state kept at another sample rate than the box now runs at has its
+// coefficients designed again for this one: the parameters come back, and
+// the sound is theirs at the rate the audio runs at.
 void tavlin_undorestore(t_tavlin *x, t_dictionary *d)
 {
     long ac = 0;
@@ -260,6 +266,10 @@ void tavlin_undorestore(t_tavlin *x, t_dictionary *d)
     for (int i = 1; i <= 5; i += 4)  // current and editindex
         if (atom_getlong(&av[i]) < 0 || atom_getlong(&av[i]) >= n)
             return;
+    for (long i = 0; i < TAVLIN_SECTIONS; ++i)
+        if (t_atom_long z = atom_getlong(&av[count_of(state_fields) + i]); z < 0 || z >= TAVLIN_SECTIONS)
+            return;
+    double kept_rate = atom_getfloat(&av[STATE_ATOMS - 1]);
     const t_atom *a = av;
     for (auto f : state_fields)
         x->*f = (int32_t)atom_getlong(a++);
@@ -281,6 +291,10 @@ void tavlin_undorestore(t_tavlin *x, t_dictionary *d)
     for (double &h : x->hocoefs)
         h = atom_getfloat(a++);
     tavlin_bank_resized(x);
+    if (std::memcmp(&kept_rate, &x->samplerate, sizeof kept_rate) != 0) {
+        tavlin_update(x, ALL_SECTIONS, SEND_OUTPUT, NOTIFY_HOST);
+        return;
+    }
     for (long i = 0; i < x->nfilters; ++i)
         if (tavlin_has_handle(&x->bank[i]))
             tavlin_send_section(x, i);

@@ -411,7 +411,10 @@ void run_line(Session &s, std::string_view line)
         const Command *command = find_command(name);
         if (!command)
             throw ScriptError{"unknown command \":" + std::string(name) + "\" (see --help)"};
-        if (command->run == undo_command || command->run == redo_command) {
+        // Undo and redo take steps rather than make them; starting audio
+        // designs the boxes again for its rate, which is no edit to take
+        // back.
+        if (name == "undo" || name == "redo" || name == "dsp") {
             command->run(s, trim(rest.substr(end)));
             return;
         }

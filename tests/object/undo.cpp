@@ -261,6 +261,25 @@ TEST(Undo, APaintIsNoStep)
     EXPECT_EQ(pello::undo_steps(), 1u);
 }
 
+// A step kept before audio started at another rate comes back designed for
+// the rate the box now runs at: its coefficients are those of a box made
+// at that rate.
+TEST(Undo, AStepKeptAtAnotherRateIsDesignedForTheNewOne)
+{
+    Box b("@nfilters 2");
+    Box fresh("@nfilters 2", 48000);
+    Undoing on;
+    act(b, {"freq 1000."});
+    pello::start_audio(48000);
+    pello::stop_audio();
+    ASSERT_TRUE(pello::undo());
+    EXPECT_DOUBLE_EQ(b.section(0).freq, 40);
+    const t_filtersection &s = b.section(0), &t = fresh.section(0);
+    for (auto c : {&t_filtersection::a0, &t_filtersection::a1, &t_filtersection::a2, &t_filtersection::b1,
+                   &t_filtersection::b2})
+        EXPECT_TRUE(same_bits(s.*c, t.*c));
+}
+
 // A state the box did not keep (of another length) changes nothing.
 TEST(Undo, AForeignStateIsRefused)
 {
