@@ -201,6 +201,8 @@ static const t_methodrow method_table[] = {
     {"jsave", M(tavlin_jsave), ARG_PRIVATE, {}},
     {"getvalueof", M(tavlin_getvalueof), ARG_PRIVATE, {}},
     {"setvalueof", M(tavlin_setvalueof), ARG_PRIVATE, {}},
+    {"undostate", M(tavlin_undostate), ARG_PRIVATE, {}},
+    {"undorestore", M(tavlin_undorestore), ARG_PRIVATE, {}},
     {"bang", M(tavlin_bang), ARG_NONE, {}},
     {"int", M(tavlin_int), ARG_LONG, {}},
     {"float", M(tavlin_float), ARG_FLOAT, {}},

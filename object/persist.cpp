@@ -1,6 +1,8 @@
 // Persistence: the sections saved with the patcher and replayed at
 // creation, the legacy creation arguments, presets, the stored-value vector
 // and the import of filter-design dictionaries.
+#include <cstring>
+
 #include "tavlin.h"
 
 enum { COEFF_ATOMS = 6 };
@@ -177,6 +179,128 @@ void tavlin_replay_saved_sections(t_tavlin *x, t_dictionary *d)
             leader[i] = i < ac ? leader_atom(&av[i]) : -1;
         apply_leaders(x, leader, 0);
     }
+}
+
+// ---- the state undo keeps ------------------------------------------------------
+
+// What the host's undo keeps of the bank, bit for bit: everything the
+// sections hold but the handle rectangles that paint writes, the choice of
+// current, selected and edited section, the groups, the drawing order, the
+// coefficient list and the high-order data. The display settings are
+// attributes, which the host keeps itself; the focus (the hovered section)
+// and the drag state belong to the pointer, and `hoactive` to the next
+// paint, which clears it: they are left as they are, so that a paint is
+// never a change to take back. The
+// sections' derived values and coefficients are kept rather than designed
+// again, so a restored bank is the one that was kept even where a typed
+// coefficient or a constraint set afterwards had left it undesigned.
+static int32_t t_tavlin::*const state_fields[] = {&t_tavlin::nfilters,    &t_tavlin::current,  &t_tavlin::selected,
+                                                  &t_tavlin::activegroup, &t_tavlin::nextgroup, &t_tavlin::editindex,
+                                                  &t_tavlin::hocount};
+static int32_t t_filtersection::*const state_flags[] = {&t_filtersection::mode, &t_filtersection::gainmode,
+                                                        &t_filtersection::analog, &t_filtersection::displaydot,
+                                                        &t_filtersection::group};
+static double t_filtersection::*const state_values[] = {
+    &t_filtersection::freq,  &t_filtersection::freqratio, &t_filtersection::q,     &t_filtersection::qratio,
+    &t_filtersection::bandwidth, &t_filtersection::gain, &t_filtersection::gainratio, &t_filtersection::omega,
+    &t_filtersection::alpha, &t_filtersection::cosw,      &t_filtersection::a0,    &t_filtersection::a1,
+    &t_filtersection::a2,    &t_filtersection::b1,        &t_filtersection::b2};
+static float t_filtersection::*const state_limits[] = {&t_filtersection::amplow,  &t_filtersection::amphigh,
+                                                       &t_filtersection::freqlow, &t_filtersection::freqhigh,
+                                                       &t_filtersection::qlow,    &t_filtersection::qhigh};
+
+constexpr long count_of(const auto &table) { return (long)(sizeof table / sizeof table[0]); }
+constexpr long STATE_SECTION_ATOMS = count_of(state_flags) + count_of(state_values) + count_of(state_limits) + 6;
+constexpr long STATE_ATOMS = count_of(state_fields) + TAVLIN_SECTIONS +
+                             TAVLIN_SECTIONS * STATE_SECTION_ATOMS + TAVLIN_COEFFS + TAVLIN_HOCOEFS + 1;
+
+static t_symbol *state_key() { return gensym("undostate"); }
+
+void tavlin_undostate(t_tavlin *x, t_dictionary *d)
+{
+    if (!x || !d)
+        return;
+    t_atom *v = (t_atom *)sysmem_newptr(STATE_ATOMS * (long)sizeof(t_atom));
+    if (!v)
+        return;
+    t_atom *a = v;
+    for (auto f : state_fields)
+        atom_setlong(a++, x->*f);
+    for (int32_t z : x->zorder)
+        atom_setlong(a++, z);
+    for (const t_filtersection &s : x->bank) {
+        for (auto f : state_flags)
+            atom_setlong(a++, s.*f);
+        for (auto f : state_values)
+            atom_setfloat(a++, s.*f);
+        for (auto f : state_limits)
+            atom_setfloat(a++, s.*f);
+        for (auto pair : record_pairs)
+            for (const t_atom &c : s.*pair)
+                *a++ = c;
+    }
+    for (const t_atom &c : x->coefflist)
+        *a++ = c;
+    for (double h : x->hocoefs)
+        atom_setfloat(a++, h);
+    atom_setfloat(a++, x->samplerate);
+    dictionary_appendatoms(d, state_key(), STATE_ATOMS, v);
+    sysmem_freeptr(v);
+}
+
+// A state of another length, or with counts or indices outside the bank,
+// is not one this box kept: it changes nothing. Otherwise the box sends
+// what it restored, as the update step does, so what it feeds follows. A
+// state kept at another sample rate than the box now runs at has its
+// coefficients designed again for this one: the parameters come back, and
+// the sound is theirs at the rate the audio runs at.
+void tavlin_undorestore(t_tavlin *x, t_dictionary *d)
+{
+    long ac = 0;
+    t_atom *av = nullptr;
+    if (!x || !d || dictionary_getatoms(d, state_key(), &ac, &av) != RESULT_OK || !av || ac != STATE_ATOMS)
+        return;
+    t_atom_long n = atom_getlong(&av[0]), hocount = atom_getlong(&av[count_of(state_fields) - 1]);
+    if (n < 1 || n > TAVLIN_SECTIONS || hocount < 0 || 2 * hocount > TAVLIN_HOCOEFS)
+        return;
+    for (int i = 1; i <= 5; i += 4)  // current and editindex
+        if (atom_getlong(&av[i]) < 0 || atom_getlong(&av[i]) >= n)
+            return;
+    for (long i = 0; i < TAVLIN_SECTIONS; ++i)
+        if (t_atom_long z = atom_getlong(&av[count_of(state_fields) + i]); z < 0 || z >= TAVLIN_SECTIONS)
+            return;
+    double kept_rate = atom_getfloat(&av[STATE_ATOMS - 1]);
+    const t_atom *a = av;
+    for (auto f : state_fields)
+        x->*f = (int32_t)atom_getlong(a++);
+    for (int32_t &z : x->zorder)
+        z = (int32_t)atom_getlong(a++);
+    for (t_filtersection &s : x->bank) {
+        for (auto f : state_flags)
+            s.*f = (int32_t)atom_getlong(a++);
+        for (auto f : state_values)
+            s.*f = atom_getfloat(a++);
+        for (auto f : state_limits)
+            s.*f = (float)atom_getfloat(a++);
+        for (auto pair : record_pairs)
+            for (t_atom &c : s.*pair)
+                c = *a++;
+    }
+    for (t_atom &c : x->coefflist)
+        c = *a++;
+    for (double &h : x->hocoefs)
+        h = atom_getfloat(a++);
+    tavlin_bank_resized(x);
+    if (std::memcmp(&kept_rate, &x->samplerate, sizeof kept_rate) != 0) {
+        tavlin_update(x, ALL_SECTIONS, SEND_OUTPUT, NOTIFY_HOST);
+        return;
+    }
+    for (long i = 0; i < x->nfilters; ++i)
+        if (tavlin_has_handle(&x->bank[i]))
+            tavlin_send_section(x, i);
+    tavlin_send_coefflist(x);
+    object_notify(&x->box.ob, tavlin_sym.modified, nullptr);
+    jbox_redraw(&x->box);
 }
 
 // ---- the old text form's creation arguments ----------------------------------------

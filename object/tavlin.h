@@ -380,6 +380,10 @@ void tavlin_presetinterp(t_tavlin *x, t_dictionary *a, t_dictionary *b, double p
 t_result tavlin_getvalueof(t_tavlin *x, long *ac, t_atom **av);
 t_result tavlin_setvalueof(t_tavlin *x, long ac, t_atom *av);
 void tavlin_dictionary(t_tavlin *x, t_symbol *name);
+// The host's undo: the bank's state, exactly, under one key of d, and that
+// state put back and sent.
+void tavlin_undostate(t_tavlin *x, t_dictionary *d);
+void tavlin_undorestore(t_tavlin *x, t_dictionary *d);
 
 // ---- display.cpp: geometry, scales and paint --------------------------------
 

@@ -288,6 +288,8 @@ void cmd_send(Session &s, std::string_view rest)
         throw Error{"usage: :send NAME MESSAGE"};
     t_symbol *target = symbol_arg(args[0], "the receiver");
     Message m = split_message(std::span<const t_atom>(args).subspan(1));
+    // The box the name is bound to, if it is one, is part of the line's step.
+    pello::Action step(static_cast<t_object *>(target->thing));
     std::string error;
     if (!pello::send_to_symbol(target, m.selector, m.args, &error))
         s.print(Line("error").str("text", error.empty() ? "nothing takes the message" : error));
@@ -534,6 +536,22 @@ void cmd_key(Session &s, std::string_view rest)
 
 // The marks after the help text: whether a live session allows it, the
 // lines it answers with, and which arguments are files.
+}  // namespace
+
+void undo_command(Session &s, std::string_view rest)
+{
+    expect_count(parse(rest), 0, 0, ":undo");
+    s.undo_step(false);
+}
+
+void redo_command(Session &s, std::string_view rest)
+{
+    expect_count(parse(rest), 0, 0, ":redo");
+    s.undo_step(true);
+}
+
+namespace {
+
 const Command table[] = {
     {"new", "CLASS [ARGS] [@A V]", cmd_new, "make a box; it becomes the current box", true},
     {"free", "", cmd_free, "free the current box; the newest left is current", true},
@@ -563,6 +581,8 @@ const Command table[] = {
     {"methods", "[CLASS]", cmd_methods, "print the method table with its marks", true, "method"},
     {"info", "[CLASS]", cmd_info, "print class, aliases, module and properties", true, "info"},
     {"send", "NAME MESSAGE", cmd_send, "send to whatever NAME is bound to", true},
+    {"undo", "", undo_command, "take back the last step (a line, a gesture, an open...)", true},
+    {"redo", "", redo_command, "take the last undone step again", true},
     {"wait", "MS", cmd_wait, "advance the host's clock", false},
     {"trace", "on|off", cmd_trace, "turn --trace on or off from here on", true},
     {"save", "FILE", cmd_save, "save every box to a patcher file", true, "", FileArgs::rest},
@@ -582,6 +602,7 @@ const Command table[] = {
 
 std::optional<Error> set_attribute(Session &, Box &box, t_symbol *name, std::span<const t_atom> values)
 {
+    pello::Action step(box.object);
     std::string error;
     if (!pello::attr_set(box.object, name, values, &error))
         return Error{error.empty() ? "cannot set " + std::string(name->name) : error};
@@ -590,6 +611,7 @@ std::optional<Error> set_attribute(Session &, Box &box, t_symbol *name, std::spa
 
 void resize(Session &s, Box &box, double width, double height)
 {
+    pello::Action step(box.object);
     t_boxrect r = pello::resize_box(box.object, width, height);
     s.print(Line("size").number("width", r.width).number("height", r.height), box.object);
 }
@@ -614,11 +636,19 @@ void save_patcher(Session &s, const std::string &path)
         throw Error{error};
 }
 
-void open_patcher(Session &s, const std::string &path) { s.open_patcher(path); }
+// Each of these is one step of undo, as a line is, also when a page asks
+// for it by a typed request rather than a line.
+void open_patcher(Session &s, const std::string &path)
+{
+    Box *current = s.current_if_any();
+    pello::Action step(current ? current->object : nullptr);
+    s.open_patcher(path);
+}
 
 void import_profile(Session &s, const std::string &path)
 {
     Box &box = profile_box(s);
+    pello::Action step(box.object);
     pello::EventSink session = [&s](const pello::Event &e) { s.on_event(e); };
     std::string error;
     if (!tavlin_profile::import_profile(box.object, box.rate, path, session, &error))
@@ -642,6 +672,7 @@ void store_preset(Session &s, t_atom_long slot) { s.store_preset(slot); }
 void recall_preset(Session &s, t_atom_long slot)
 {
     t_dictionary *d = s.preset(slot);
+    pello::Action step(s.current().object);
     pello::recall_preset(s.current().object, d);
 }
 
@@ -650,6 +681,7 @@ std::optional<Error> interpolate_presets(Session &s, t_atom_long a, t_atom_long 
     t_dictionary *first = s.preset(a);
     t_dictionary *second = s.preset(b);
     Box &box = s.current();
+    pello::Action step(box.object);
     if (!pello::interpolate_presets(box.object, first, second, position))
         return Error{std::string(object_classname(box.object)->name) + ": no presetinterp"};
     return std::nullopt;

@@ -122,7 +122,15 @@ public:
     void audio_started(double rate);
     int current_number() const { return current_ >= 0 ? boxes_[static_cast<std::size_t>(current_)].number : 0; }
     Box *find(int number);
+    // The current box, or null when there is none (no default is made).
+    Box *current_if_any() { return current_ >= 0 ? &boxes_[static_cast<std::size_t>(current_)] : nullptr; }
     void set_observer(Observer *o) { observer_ = o; }
+    // Takes the last step back (forward: the last undone step again). What
+    // a box made again sends while it is made reaches nobody, as for :new;
+    // when there is nothing to take, the console says so.
+    void undo_step(bool forward);
+    // Whether a line is being run as one step of undo (run_line).
+    void set_in_step(bool on) { in_step_ = on; }
     // Opens a patcher file; its boxes join the session, numbered in file
     // order, and the last one becomes current. With `replace`, the boxes
     // alive before are freed once the file's are made; when the file cannot
@@ -154,15 +162,19 @@ private:
     int number_of(t_object *box) const;
     int live_count(t_object *box) const;
     void index_boxes();
+    // Undo freed a box (now null) or made one again in place of a freed one.
+    void replaced(t_object *was, t_object *now);
 
     Options options_;
     std::vector<Box> boxes_;  // alive, in the order they were made
+    std::vector<Box> gone_;   // freed, which undo or redo may make again under their numbers
     // Each listed box's number, for the lines printed about it: a patcher
     // of many boxes says something about each one as it is made.
     std::unordered_map<t_object *, int> numbers_;
     int current_ = -1;        // index into boxes_
     int made_ = 0;
     bool constructing_ = false;  // events of a box not yet in boxes_ belong to the new one
+    bool in_step_ = false;
     std::map<t_atom_long, t_dictionary *> presets_;
     std::map<t_symbol *, t_dictionary *> dictionaries_;
     std::vector<TimedLine> timeline_;
@@ -241,6 +253,9 @@ void recall_preset(Session &s, t_atom_long slot);                               
 // :preset interp; a box without presetinterp is the host's refusal, returned
 // as set_attribute returns one.
 [[nodiscard]] std::optional<Error> interpolate_presets(Session &s, t_atom_long a, t_atom_long b, double position);
+// :undo and :redo, which run_line runs outside any step of their own.
+void undo_command(Session &s, std::string_view rest);
+void redo_command(Session &s, std::string_view rest);
 // Starts audio at `rate`, or at the host's rate when none is given (:dsp).
 void start_audio(Session &s, std::optional<double> rate);
 

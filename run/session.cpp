@@ -45,6 +45,8 @@ std::string_view trim(std::string_view s)
 Session::Session(const Options &options) : options_(options)
 {
     pello::set_event_sink([this](const pello::Event &e) { on_event(e); });
+    pello::set_box_replaced([this](t_object *was, t_object *now) { replaced(was, now); });
+    pello::enable_undo(true);
 }
 
 Session::~Session()
@@ -52,6 +54,8 @@ Session::~Session()
     // Boxes still alive at the end go quietly: their teardown is not part of
     // what the script asked for.
     pello::set_event_sink({});
+    pello::enable_undo(false);
+    pello::set_box_replaced({});
     std::vector<t_object *> alive;
     for (const Box &b : boxes_)
         alive.push_back(b.object);
@@ -84,7 +88,14 @@ Box &Session::current()
     if (made_ > 0)
         throw Error{"no box is left (the last one was freed); make one with :new"};
     try {
-        return make_box(default_class, {});
+        // The default box is where a session starts, not a step to take
+        // back; nothing can have been done before it to forget.
+        pello::enable_undo(false);
+        Box &b = make_box(default_class, {});
+        pello::enable_undo(true);
+        if (in_step_)
+            pello::begin_action(b.object);
+        return b;
     } catch (Error &e) {
         throw Error{"cannot make the default " + std::string(default_class) + " box: " + e.what};
     }
@@ -99,6 +110,7 @@ void Session::free_current()
     // reports still carries its number.
     pello::free_box(b.object);
     numbers_.erase(b.object);
+    gone_.push_back(b);
     boxes_.erase(boxes_.begin() + current_);
     current_ = static_cast<int>(boxes_.size()) - 1;
 }
@@ -221,6 +233,46 @@ int Session::number_of(t_object *box) const
 
 // The earliest listed box answers for its object, as a search from the
 // first would find it.
+void Session::undo_step(bool forward)
+{
+    std::string why;
+    constructing_ = true;
+    bool done = forward ? pello::redo(&why) : pello::undo(&why);
+    constructing_ = false;
+    if (!done)
+        print(Line("post").str("text", why));
+}
+
+void Session::replaced(t_object *was, t_object *now)
+{
+    auto by_number = [](const Box &a, const Box &b) { return a.number < b.number; };
+    if (!now) {
+        auto it = std::find_if(boxes_.begin(), boxes_.end(), [was](const Box &b) { return b.object == was; });
+        if (it == boxes_.end())
+            return;
+        t_object *current = current_if_any() ? current_if_any()->object : nullptr;
+        gone_.push_back(*it);
+        numbers_.erase(was);
+        boxes_.erase(it);
+        auto still = std::find_if(boxes_.begin(), boxes_.end(), [current](const Box &b) { return b.object == current; });
+        current_ = still != boxes_.end() ? static_cast<int>(still - boxes_.begin()) : static_cast<int>(boxes_.size()) - 1;
+        return;
+    }
+    // Back under its number, in its place among the boxes, and current, as
+    // it was when it was freed.
+    Box back{now, 0, usable_rate(pello::samplerate())};
+    if (auto it = std::find_if(gone_.begin(), gone_.end(), [was](const Box &b) { return b.object == was; });
+        it != gone_.end()) {
+        back = Box{now, it->number, it->rate};
+        gone_.erase(it);
+    } else {
+        back.number = ++made_;
+    }
+    auto at = std::upper_bound(boxes_.begin(), boxes_.end(), back, by_number);
+    current_ = static_cast<int>(boxes_.insert(at, back) - boxes_.begin());
+    numbers_.emplace(now, back.number);
+}
+
 void Session::index_boxes()
 {
     numbers_.clear();
@@ -375,6 +427,28 @@ void send_message(Session &s, Box &box, long inlet, std::span<const t_atom> atom
         s.print(Line("warning").str("text", warning), box.object);
 }
 
+// A line is one step of undo: what it changes of the current box, the
+// boxes it makes and frees, the cords. A press the line makes keeps the
+// step open until its release.
+class LineStep {
+public:
+    LineStep(Session &s, t_object *box) : s_(s)
+    {
+        pello::begin_action(box);
+        s_.set_in_step(true);
+    }
+    ~LineStep()
+    {
+        s_.set_in_step(false);
+        pello::end_action();
+    }
+    LineStep(const LineStep &) = delete;
+    LineStep &operator=(const LineStep &) = delete;
+
+private:
+    Session &s_;
+};
+
 void run_line(Session &s, std::string_view line)
 {
     if (line.find('\0') != std::string_view::npos)
@@ -394,6 +468,15 @@ void run_line(Session &s, std::string_view line)
         const Command *command = find_command(name);
         if (!command)
             throw Error{"unknown command \":" + std::string(name) + "\" (see --help)"};
+        // Undo and redo take steps rather than make them; starting audio
+        // designs the boxes again for its rate, which is no edit to take
+        // back.
+        if (name == "undo" || name == "redo" || name == "dsp") {
+            command->run(s, trim(rest.substr(end)));
+            return;
+        }
+        Box *box = s.current_if_any();
+        LineStep step(s, box ? box->object : nullptr);
         command->run(s, trim(rest.substr(end)));
         return;
     }
@@ -420,7 +503,9 @@ void run_line(Session &s, std::string_view line)
     }
 
     std::vector<t_atom> atoms = parse(line);
-    send_message(s, s.current(), inlet, atoms);
+    Box &box = s.current();
+    LineStep step(s, box.object);
+    send_message(s, box, inlet, atoms);
 }
 
 }  // namespace tavlin_run

@@ -129,8 +129,11 @@ void Hub::settle()
     lists_.clear();
     const std::vector<tavlin_run::Box> &boxes = session_.boxes();
     for (auto it = known_.begin(); it != known_.end();) {
-        bool alive = std::any_of(boxes.begin(), boxes.end(),
-                                 [&](const tavlin_run::Box &b) { return b.number == it->first; });
+        // A box undo made again keeps its number but is another object:
+        // the pages hear of the old one freed and the new one made.
+        bool alive = std::any_of(boxes.begin(), boxes.end(), [&](const tavlin_run::Box &b) {
+            return b.number == it->first && b.object == it->second.object;
+        });
         if (alive) {
             ++it;
         } else {
@@ -366,6 +369,10 @@ void Hub::run(const Request &r, Peer &from)
         tavlin_run::send_message(session_, box(r.box), 0, std::span<const t_atom>(message, r.hasx ? 2 : 1));
         return;
     }
+    case Type::undo:
+    case Type::redo:
+        session_.undo_step(r.type == Type::redo);
+        return;
     case Type::audio:
         if (r.on)
             tavlin_run::start_audio(session_, r.rate);

@@ -276,6 +276,8 @@ void read(const json &m, Request &r)
         r.hasx = m.contains("x");
         if (r.hasx)
             r.x = number_field(m, "x", -farthest, farthest);
+    } else if (t == "undo" || t == "redo") {
+        r.type = t == "undo" ? Request::Type::undo : Request::Type::redo;
     } else {
         throw Error{"unknown type \"" + t + "\""};
     }

@@ -18,7 +18,7 @@ struct Request {
     enum class Type {
         hello, mouse, wheel, key, line, attr, resize, current,
         save, open, import_profile, export_profile, exists,  // the file requests
-        preset, audio, audition,
+        preset, audio, audition, undo, redo,
         message, value,  // a message to a box; its stored value, read or given
     };
     enum class Preset { store, recall, interp };

@@ -13,6 +13,7 @@ import { attachKeys } from './keys.js';
 import { FONT_FAMILY, useLineMeasures } from './paint.js';
 import { attachPointer } from './pointer.js';
 import { createSound } from './sound.js';
+import { attachUndo } from './undo.js';
 
 // The page's one table of boxes and its current box: the other modules
 // ask for them (sound.js through currentBox and boxOf).
@@ -50,6 +51,7 @@ createFiles(document.querySelector('#files'), {
     boxCount: () => known.size,
     question: document.querySelector('#file-question'),
 });
+attachUndo(document, request, (text) => terminal.note(text));
 const sound = createSound(document.querySelector('#sound'), {
     request: (message) => request(message).catch((e) => terminal.note(e.message)),
     boxFrame: (k) => document.querySelector(`canvas[data-box="${k}"]`)?.parentElement ?? null,

@@ -510,6 +510,8 @@ TEST(Hub, ATypedRequestPrintsWhatItsCommandPrints)
         {{{"type", "value"}, {"box", 1}, {"atoms", "2 0 5 1 0 0 300. 2. 1. 1 5 1 0 0 900. 0.5 3."}},
          ":setvalueof 2 0 5 1 0 0 300. 2. 1. 1 5 1 0 0 900. 0.5 3."},
         {{{"type", "attr"}, {"box", 1}, {"name", "handlestate"}}, ":attr handlestate"},
+        {{{"type", "undo"}}, ":undo"},
+        {{{"type", "redo"}}, ":redo"},
     };
     auto heard = [](json request) {
         Served s;
@@ -673,4 +675,26 @@ TEST(Hub, AMessageOrValueGoesToTheBoxNamed)
     std::vector<json> replies = s.a.of_type("reply");
     ASSERT_EQ(replies.size(), 2u);
     EXPECT_EQ(replies[1]["text"], json::array({"[2] value 1 0 5 1 0 0 40. 1. 2.5"})) << "box 2 kept its own";
+}
+
+// A box freed and made again by undo comes back to the pages under its
+// number, as the current box, with its attributes and a paint of its own.
+TEST(Hub, ABoxUndoMakesAgainComesBackToThePages)
+{
+    Served s;
+    s.from_a({{"type", "line"}, {"text", "params 1 6000. 1.4 2."}});
+    s.from_a({{"type", "line"}, {"text", ":free"}});
+    ASSERT_EQ(s.b.of_type("freed").size(), 1u);
+    s.b.got.clear();
+    s.from_a({{"type", "line"}, {"text", ":undo"}});
+    std::vector<json> boxes = s.b.of_type("box");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0]["box"], 1);
+    EXPECT_EQ(attr_value(boxes[0], "nfilters"), "2");
+    ASSERT_FALSE(s.b.of_type("current").empty());
+    EXPECT_EQ(s.b.of_type("current").back()["box"], 1);
+    EXPECT_FALSE(s.b.paints().empty());
+    // What it sent on coming back is the bank as it was freed.
+    std::vector<std::string> heard = texts(s.b.of_type("event"));
+    EXPECT_NE(std::find(heard.begin(), heard.end(), "out 1 float 6000."), heard.end());
 }

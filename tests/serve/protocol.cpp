@@ -157,6 +157,11 @@ TEST(Protocol, ReadsEachType)
     EXPECT_EQ(r.to, 7);
     EXPECT_EQ(r.position, 0.25);
 
+    ASSERT_TRUE(decode(R"({"type":"undo","id":4})", r, &error)) << error;
+    EXPECT_EQ(r.type, Request::Type::undo);
+    ASSERT_TRUE(decode(R"({"type":"redo"})", r, &error)) << error;
+    EXPECT_EQ(r.type, Request::Type::redo);
+
     ASSERT_TRUE(decode(R"({"type":"audio","on":true,"rate":48000})", r, &error)) << error;
     EXPECT_TRUE(r.on);
     EXPECT_EQ(r.rate, 48000.0);

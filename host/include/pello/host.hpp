@@ -4,6 +4,7 @@
 // only the C interface of pello.h.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <span>
@@ -361,6 +362,64 @@ bool write_file(const std::string &path, std::string_view bytes, std::string *er
 // True when a file name has the form of write_file's temporaries (it ends in
 // ".part", in any case), which nobody else should make or open.
 bool temporary_file_name(std::string_view name);
+
+// ---- undo and redo --------------------------------------------------------------
+
+// The host keeps the steps a person could take back, once turned on (it is
+// off at first, and turning it off forgets every step). A step is an
+// action: what the tools do between begin_action and the end_action that
+// closes it, or, outside any action, one box made (new_box and its
+// dictionary form), freed (free_box), one cord made or cut. A press of the
+// mouse (mouse_event down) opens an action that its release closes, so a
+// drag is one step. Actions nest; the outermost makes the step. What each
+// step keeps of a box it touched is its state before and after: every
+// attribute the patcher saves (and its patching_rect), and what the class's
+// "undostate" method writes, which its "undorestore" method takes back and
+// sends on (a class without them has its attributes kept and nothing
+// more). What boxes do not save (which section the pointer hovers over,
+// a drag under way, the last paint) is not part of a step. An action that
+// changes nothing makes no step; a new step forgets the steps undone; the
+// newest 200 steps are kept.
+void enable_undo(bool on);
+bool undo_enabled();
+constexpr std::size_t undo_limit = 200;
+
+// Opens an action that watches `box` (which may be null: an action that
+// only makes and frees boxes or cords). Inside an open action it adds the
+// box to it. A burst name (such as "wheel" or "key") makes the action
+// join the newest step when that was a burst of the same name on the same
+// box, ended less than half a second ago by the host's clock, and nothing
+// has been undone since, so a run of wheel notches or key presses is one
+// step.
+void begin_action(t_object *box, std::string_view burst = {});
+// Closes the action begun last; the outermost makes the step. Nothing when
+// no action is open.
+void end_action();
+// An action begun and ended with the scope.
+class Action {
+public:
+    explicit Action(t_object *box, std::string_view burst = {}) { begin_action(box, burst); }
+    ~Action() { end_action(); }
+    Action(const Action &) = delete;
+    Action &operator=(const Action &) = delete;
+};
+
+// Takes the newest step back: boxes get their states from before it (and
+// send what they restored), boxes it made are freed, boxes it freed are
+// made again with their cords, cords it made are cut and those it cut
+// made. False, with the reason, when there is nothing to undo or an action
+// is open (a press not yet released).
+bool undo(std::string *error = nullptr);
+// Takes the newest undone step again; false, with the reason, as undo.
+bool redo(std::string *error = nullptr);
+std::size_t undo_steps();
+std::size_t redo_steps();
+
+// Told of every box that undo or redo frees (now null) or makes again in
+// place of one freed before (was the freed one, which is no longer a box).
+// The steps kept name the new box from then on.
+using BoxReplaced = std::function<void(t_object *was, t_object *now)>;
+void set_box_replaced(BoxReplaced replaced);
 
 // ---- audio and clock --------------------------------------------------------
 

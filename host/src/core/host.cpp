@@ -83,6 +83,14 @@ bool is_attribute_word(const t_atom &a)
     return a.type == ATOM_SYM && a.w.w_sym && a.w.w_sym->name[0] == '@';
 }
 
+// A box made through the tools' interface is a step to take back.
+t_object *noted(t_object *box)
+{
+    if (box)
+        undo_note_made(box);
+    return box;
+}
+
 }  // namespace
 
 namespace pello {
@@ -111,7 +119,7 @@ PELLO_EXPORT t_object *new_box(std::string_view classname, std::span<const t_ato
     }
     std::span<const t_atom> ctor_args = args.first(first);
     if (!(class_flags(c) & CLASS_FLAG_BOX_DICTIONARY))
-        return construct(c, classname, ctor_args, nullptr, settings, error);
+        return noted(construct(c, classname, ctor_args, nullptr, settings, error));
     // The dictionary a patcher makes for a box typed in: where it stands,
     // and the attributes typed after it.
     Dictionary *d = new_dictionary();
@@ -120,7 +128,7 @@ PELLO_EXPORT t_object *new_box(std::string_view classname, std::span<const t_ato
             dictionary_appendatoms(handle(d), rect->name, static_cast<long>(def->value.size()), def->value.data());
     for (const Setting &s : settings)
         dictionary_appendatoms(handle(d), s.name, static_cast<long>(s.value.size()), s.value.data());
-    return construct(c, classname, ctor_args, d, {}, error);
+    return noted(construct(c, classname, ctor_args, d, {}, error));
 }
 
 PELLO_EXPORT t_object *new_box_from_dictionary(std::string_view classname, t_dictionary *saved, std::string *error)
@@ -146,20 +154,22 @@ PELLO_EXPORT t_object *new_box_from_dictionary(std::string_view classname, std::
         return nullptr;
     }
     if (class_flags(c) & CLASS_FLAG_BOX_DICTIONARY)
-        return construct(c, classname, args, copy_dictionary(*d), {}, error);
+        return noted(construct(c, classname, args, copy_dictionary(*d), {}, error));
     // A class that does not read a dictionary gets the saved attributes set
     // after it is made.
     std::vector<Setting> settings;
     for (const Dictionary::Entry &e : d->entries)
         if (!e.child && class_attr(c, e.key))
             settings.push_back(Setting{e.key, e.atoms});
-    return construct(c, classname, args, nullptr, settings, error);
+    return noted(construct(c, classname, args, nullptr, settings, error));
 }
 
 PELLO_EXPORT void free_box(t_object *box)
 {
-    if (find_instance(box))
+    if (find_instance(box)) {
+        undo_note_freed(box);
         freeobject(box);
+    }
 }
 
 PELLO_EXPORT void free_boxes(std::span<t_object *const> boxes)
@@ -205,6 +215,7 @@ PELLO_EXPORT bool connect(t_object *from, long outlet, t_object *to, long inlet,
     o->connections.push_back(t_outlet::Connection{to, inlet});
     ++find_instance(to)->senders[find_instance(from)];
     ++host().patch_generation;
+    undo_note_cord(from, outlet, to, inlet, true);
     return true;
 }
 
@@ -220,6 +231,7 @@ PELLO_EXPORT bool disconnect(t_object *from, long outlet, t_object *to, long inl
     if (auto it = senders.find(find_instance(from)); it != senders.end() && --it->second == 0)
         senders.erase(it);
     ++host().patch_generation;
+    undo_note_cord(from, outlet, to, inlet, false);
     return true;
 }
 

@@ -396,5 +396,17 @@ void free_dictionary(Dictionary *d);  // freeobject's path
 const Dictionary::Entry *dictionary_entry(Dictionary *d, t_symbol *key);
 Dictionary *copy_dictionary(const Dictionary &d);
 
+// ---- undo (undo.cpp): what the host's own calls tell it ------------------------
+
+// A box made through the tools' interface, and one about to be freed.
+void undo_note_made(t_object *box);
+void undo_note_freed(t_object *box);
+void undo_note_cord(t_object *from, long outlet, t_object *to, long inlet, bool made);
+// A press opens an action on the box, its release closes it, so that a
+// gesture is one step. Other pointer and key calls that come in runs (the
+// wheel, keys) open a burst action of their name (pello::Action).
+void undo_press(t_object *box);
+void undo_release();
+
 }  // namespace pello::detail
 

@@ -91,6 +91,8 @@ PELLO_EXPORT bool mouse_wheel(t_object *box, double x, double y, double dx, doub
     if (!fn)
         return false;
     t_object *view = &view_of(*find_instance(box)).ob;
+    // Notches in a row are one step of undo.
+    Action step(box, "wheel");
     reinterpret_cast<WheelFn>(fn)(box, view, t_point{x, y}, modifiers, dx, dy);
     return true;
 }
@@ -111,6 +113,8 @@ PELLO_EXPORT std::optional<bool> key_event(t_object *box, Key key, long modifier
     if (!fn)
         return std::nullopt;
     t_object *view = &view_of(*find_instance(box)).ob;
+    // Presses in a row are one step of undo.
+    Action step(box, "key");
     return reinterpret_cast<KeyFn>(fn)(box, view, key.code, modifiers, key.character) != 0;
 }
 
@@ -121,7 +125,13 @@ PELLO_EXPORT bool mouse_event(t_object *box, MouseEvent kind, double x, double y
     if (!fn)
         return false;
     t_object *view = &view_of(*find_instance(box)).ob;
+    // Every pointer call the box is handed passes here: a press opens the
+    // gesture that its release closes, one step of undo.
+    if (kind == MouseEvent::down)
+        undo_press(box);
     reinterpret_cast<MouseFn>(fn)(box, view, t_point{x, y}, modifiers);
+    if (kind == MouseEvent::up)
+        undo_release();
     return true;
 }
 
