@@ -359,6 +359,15 @@ PELLO_EXPORT void enable_undo(bool on)
 
 PELLO_EXPORT bool undo_enabled() { return undo_state().on; }
 
+// Whether the open action, a burst, joins the newest step: the same burst on
+// the same box, ended less than burst_gap_ms ago, nothing undone since.
+static bool joins_last(const Undo &u, const Step &open)
+{
+    const Step *last = u.done.empty() ? nullptr : &u.done.back();
+    return !open.burst.empty() && last && u.undone.empty() && last->burst == open.burst &&
+           last->burst_box == open.burst_box && gettime() - last->ended < burst_gap_ms;
+}
+
 PELLO_EXPORT void begin_action(t_object *box, std::string_view burst)
 {
     Undo &u = undo_state();
@@ -368,9 +377,15 @@ PELLO_EXPORT void begin_action(t_object *box, std::string_view burst)
         u.open = Step{};
         u.open.burst = burst;
         u.open.burst_box = box && find_instance(box) ? id_of(box) : 0;
-        const Step *last = u.done.empty() ? nullptr : &u.done.back();
-        u.joins = !burst.empty() && last && u.undone.empty() && last->burst == burst &&
-                  last->burst_box == u.open.burst_box && gettime() - last->ended < burst_gap_ms;
+        u.joins = joins_last(u, u.open);
+    } else if (!burst.empty() && u.open.burst.empty() && u.open.changes.empty()) {
+        // A notch or a key press inside an action that has done nothing else
+        // yet (a script line or a page's request that is just that) makes
+        // the action that burst, so that presses in a row join as they would
+        // alone.
+        u.open.burst = burst;
+        u.open.burst_box = box && find_instance(box) ? id_of(box) : 0;
+        u.joins = joins_last(u, u.open);
     }
     if (!box || !find_instance(box))
         return;
