@@ -214,97 +214,119 @@ void Hub::check_line(std::string_view line) const
     }
 }
 
+void Hub::run_mouse(const Request &r, Peer &from)
+{
+    tavlin_run::Box &b = box(r.box);
+    std::string error;
+    if (!pello::mouse_event(b.object, r.event, r.x, r.y, r.mods, &error))
+        throw Error{error};
+    if (r.event == pello::MouseEvent::down)
+        press_ = Press{&from, r.box, r.x, r.y, r.mods};
+    else if (press_ && press_->peer == &from && r.event == pello::MouseEvent::drag)
+        press_->x = r.x, press_->y = r.y, press_->mods = r.mods;
+    else if (press_ && r.event == pello::MouseEvent::up)
+        press_.reset();
+}
+
+void Hub::run_wheel(const Request &r)
+{
+    tavlin_run::Box &b = box(r.box);
+    std::string error;
+    if (!pello::mouse_wheel(b.object, r.x, r.y, r.dx, r.dy, r.mods, &error))
+        session_.print(Line("error").str("text", error), b.object);
+}
+
+void Hub::run_key(const Request &r)
+{
+    tavlin_run::Box &b = box(r.box);
+    std::string error;
+    used_ = pello::key_event(b.object, r.key, r.mods, &error);
+    if (!used_) {
+        // A box that takes no keys leaves them all to the page.
+        session_.print(Line("error").str("text", error), b.object);
+        used_ = false;
+    }
+}
+
+void Hub::run_line(const Request &r)
+{
+    check_line(r.text);
+    tavlin_run::run_line(session_, r.text);
+}
+
+void Hub::run_attr(const Request &r)
+{
+    tavlin_run::Box &b = box(r.box);
+    t_symbol *name = gensym(r.text.c_str());
+    if (!pello::attr_get(b.object, name))
+        throw Error{"the box has no attribute \"" + r.text + "\""};
+    std::vector<t_atom> values = tavlin_run::parse(r.value);
+    if (std::optional<Error> refused = tavlin_run::set_attribute(session_, b, name, values))
+        throw *refused;
+}
+
+// Save, open, import and export: the name is checked against the file
+// rules before the runner's command sees it.
+void Hub::run_file(const Request &r, void (*command)(tavlin_run::Session &, const std::string &))
+{
+    check_file(r.text);
+    command(session_, r.text);
+}
+
+void Hub::run_preset(const Request &r)
+{
+    switch (r.preset) {
+    case Request::Preset::store:
+        return tavlin_run::store_preset(session_, r.slot);
+    case Request::Preset::recall:
+        return tavlin_run::recall_preset(session_, r.slot);
+    case Request::Preset::interp:
+        if (std::optional<Error> refused = tavlin_run::interpolate_presets(session_, r.from, r.to, r.position))
+            throw *refused;
+        return;
+    }
+}
+
+void Hub::run_audio(const Request &r)
+{
+    if (r.on)
+        tavlin_run::start_audio(session_, r.rate);
+    else
+        pello::stop_audio();
+}
+
 void Hub::run(const Request &r, Peer &from)
 {
     using Type = Request::Type;
     switch (r.type) {
     case Type::hello:
         return;  // answered by receive(), to the page that asked
-    case Type::mouse: {
-        tavlin_run::Box &b = box(r.box);
-        std::string error;
-        if (!pello::mouse_event(b.object, r.event, r.x, r.y, r.mods, &error))
-            throw Error{error};
-        if (r.event == pello::MouseEvent::down)
-            press_ = Press{&from, r.box, r.x, r.y, r.mods};
-        else if (press_ && press_->peer == &from && r.event == pello::MouseEvent::drag)
-            press_->x = r.x, press_->y = r.y, press_->mods = r.mods;
-        else if (press_ && r.event == pello::MouseEvent::up)
-            press_.reset();
-        return;
-    }
-    case Type::wheel: {
-        tavlin_run::Box &b = box(r.box);
-        std::string error;
-        if (!pello::mouse_wheel(b.object, r.x, r.y, r.dx, r.dy, r.mods, &error))
-            session_.print(Line("error").str("text", error), b.object);
-        return;
-    }
-    case Type::key: {
-        tavlin_run::Box &b = box(r.box);
-        std::string error;
-        used_ = pello::key_event(b.object, r.key, r.mods, &error);
-        if (!used_) {
-            // A box that takes no keys leaves them all to the page.
-            session_.print(Line("error").str("text", error), b.object);
-            used_ = false;
-        }
-        return;
-    }
+    case Type::mouse:
+        return run_mouse(r, from);
+    case Type::wheel:
+        return run_wheel(r);
+    case Type::key:
+        return run_key(r);
     case Type::line:
-        check_line(r.text);
-        tavlin_run::run_line(session_, r.text);
-        return;
-    case Type::attr: {
-        tavlin_run::Box &b = box(r.box);
-        t_symbol *name = gensym(r.text.c_str());
-        if (!pello::attr_get(b.object, name))
-            throw Error{"the box has no attribute \"" + r.text + "\""};
-        std::vector<t_atom> values = tavlin_run::parse(r.value);
-        if (std::optional<Error> refused = tavlin_run::set_attribute(session_, b, name, values))
-            throw *refused;
-        return;
-    }
+        return run_line(r);
+    case Type::attr:
+        return run_attr(r);
     case Type::resize:
-        tavlin_run::resize(session_, box(r.box), r.width, r.height);
-        return;
+        return tavlin_run::resize(session_, box(r.box), r.width, r.height);
     case Type::current:
-        session_.choose(r.box);
-        return;
+        return session_.choose(r.box);
     case Type::save:
-        check_file(r.text);
-        tavlin_run::save_patcher(session_, r.text);
-        return;
+        return run_file(r, tavlin_run::save_patcher);
     case Type::open:
-        check_file(r.text);
-        tavlin_run::open_patcher(session_, r.text);
-        return;
+        return run_file(r, tavlin_run::open_patcher);
     case Type::import_profile:
-        check_file(r.text);
-        tavlin_run::import_profile(session_, r.text);
-        return;
+        return run_file(r, tavlin_run::import_profile);
     case Type::export_profile:
-        check_file(r.text);
-        tavlin_run::export_profile(session_, r.text);
-        return;
+        return run_file(r, tavlin_run::export_profile);
     case Type::preset:
-        switch (r.preset) {
-        case Request::Preset::store:
-            return tavlin_run::store_preset(session_, r.slot);
-        case Request::Preset::recall:
-            return tavlin_run::recall_preset(session_, r.slot);
-        case Request::Preset::interp:
-            if (std::optional<Error> refused = tavlin_run::interpolate_presets(session_, r.from, r.to, r.position))
-                throw *refused;
-            return;
-        }
-        return;
+        return run_preset(r);
     case Type::audio:
-        if (r.on)
-            tavlin_run::start_audio(session_, r.rate);
-        else
-            pello::stop_audio();
-        return;
+        return run_audio(r);
     }
 }
 

@@ -74,7 +74,16 @@ private:
         Message paint;
     };
 
+    // Does one request, by its type: one handler each.
     void run(const Request &r, Peer &from);
+    void run_mouse(const Request &r, Peer &from);
+    void run_wheel(const Request &r);
+    void run_key(const Request &r);
+    void run_line(const Request &r);
+    void run_attr(const Request &r);
+    void run_file(const Request &r, void (*command)(tavlin_run::Session &, const std::string &));
+    void run_preset(const Request &r);
+    void run_audio(const Request &r);
     void check_line(std::string_view line) const;
     void check_file(std::string_view name) const;
     tavlin_run::Box &box(int number);
