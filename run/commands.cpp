@@ -1,14 +1,17 @@
 // The host commands of a script: the lines that start with a colon. One row
 // a command; the dispatcher and --help both read the table.
+//
+// Here are the table, the readers of arguments and the commands of boxes,
+// attributes, classes and drawing; the others are in commands_audio.cpp,
+// commands_files.cpp and commands_input.cpp.
 #include <cmath>
 #include <limits>
 
-#include "profile.hpp"
-#include "runner.hpp"
+#include "commands_parts.hpp"
 
 namespace tavlin_run {
 
-namespace {
+namespace command_parts {
 
 std::string quoted(std::string_view text)
 {
@@ -21,9 +24,6 @@ std::string quoted(std::string_view text)
     return out + '"';
 }
 
-// What the host refused while a line was done, printed as a console shows
-// it: the script reads on. A page's typed request that the host refuses is
-// answered with the same error instead.
 void print_refusal(Session &s, const Error &e, t_object *box)
 {
     s.print(Line("error").str("text", e.what), box);
@@ -76,6 +76,12 @@ t_class *class_arg(Session &s, const std::vector<t_atom> &args, std::string_view
     return c;
 }
 
+}  // namespace command_parts
+
+using namespace command_parts;
+
+namespace {
+
 void cmd_new(Session &s, std::string_view rest)
 {
     std::vector<t_atom> args = parse(rest);
@@ -99,95 +105,6 @@ void cmd_box(Session &s, std::string_view rest)
     if (k < 1 || k > std::numeric_limits<int>::max())
         throw Error{"there is no box " + std::to_string(k)};
     s.choose(static_cast<int>(k));
-}
-
-void cmd_samplerate(Session &, std::string_view rest)
-{
-    std::vector<t_atom> args = parse(rest);
-    expect_count(args, 1, 1, ":samplerate RATE");
-    double rate = number_arg(args[0], "the sample rate");
-    if (rate < 0)
-        throw Error{"the sample rate cannot be negative"};
-    pello::set_samplerate(rate);
-}
-
-void cmd_dsp(Session &s, std::string_view rest)
-{
-    std::vector<t_atom> args = parse(rest);
-    expect_count(args, 0, 1, ":dsp [RATE]");
-    std::optional<double> rate;
-    if (!args.empty())
-        rate = number_arg(args[0], "the sample rate");
-    start_audio(s, rate);
-}
-
-void cmd_vectorsize(Session &, std::string_view rest)
-{
-    std::vector<t_atom> args = parse(rest);
-    expect_count(args, 1, 1, ":vectorsize N");
-    t_atom_long n = int_arg(args[0], "the vector size");
-    if (n < 1 || n > std::numeric_limits<long>::max() || !pello::set_vector_size(static_cast<long>(n)))
-        throw Error{"the vector size must be from 1 to 8192"};
-}
-
-// :connect and :disconnect: boxes by number, outlets and inlets from 0.
-void cord(Session &s, std::string_view rest, bool make)
-{
-    std::string_view usage = make ? ":connect A OUTLET B INLET" : ":disconnect A OUTLET B INLET";
-    std::vector<t_atom> args = parse(rest);
-    expect_count(args, 4, 4, usage);
-    t_atom_long from = int_arg(args[0], "the first box");
-    t_atom_long outlet = int_arg(args[1], "the outlet");
-    t_atom_long to = int_arg(args[2], "the second box");
-    t_atom_long inlet = int_arg(args[3], "the inlet");
-    for (t_atom_long n : {outlet, inlet})
-        if (n < 0 || n > std::numeric_limits<int32_t>::max())
-            throw Error{"outlet and inlet numbers count from 0, not " + std::to_string(n)};
-    t_object *a = s.numbered(from).object;
-    t_object *b = s.numbered(to).object;
-    std::string error;
-    bool done = make ? pello::connect(a, static_cast<long>(outlet), b, static_cast<long>(inlet), &error)
-                     : pello::disconnect(a, static_cast<long>(outlet), b, static_cast<long>(inlet), &error);
-    if (!done)
-        throw Error{error};
-}
-
-void cmd_connect(Session &s, std::string_view rest) { cord(s, rest, true); }
-void cmd_disconnect(Session &s, std::string_view rest) { cord(s, rest, false); }
-
-void cmd_render(Session &s, std::string_view rest)
-{
-    std::vector<t_atom> args = parse(rest);
-    expect_count(args, 2, 2, ":render IN OUT");
-    render_files(s, symbol_arg(args[0], "the input file")->name, symbol_arg(args[1], "the output file")->name);
-}
-
-// :at SECONDS LINE: LINE runs during the next :render, at the first vector
-// boundary at or after SECONDS into the input. Lines that would start audio
-// again, render inside the render or queue more are refused here, before
-// anything runs.
-void cmd_at(Session &s, std::string_view rest)
-{
-    constexpr std::string_view usage = ":at SECONDS LINE";
-    std::size_t end = 0;
-    while (end < rest.size() && !is_space(rest[end]))
-        ++end;
-    std::vector<t_atom> time = parse(rest.substr(0, end));
-    std::string_view line = trim(rest.substr(end));
-    if (time.size() != 1 || line.empty())
-        throw Error{"usage: " + std::string(usage)};
-    double seconds = number_arg(time[0], "the time");
-    if (seconds < 0)
-        throw Error{"the time cannot be negative"};
-    if (line.front() == ':') {
-        std::size_t stop = 1;
-        while (stop < line.size() && !is_space(line[stop]))
-            ++stop;
-        std::string_view name = line.substr(1, stop - 1);
-        if (name == "render" || name == "at" || name == "dsp")
-            throw Error{":" + std::string(name) + " cannot run during a render"};
-    }
-    s.queue_at(seconds, std::string(line));
 }
 
 void cmd_attr(Session &s, std::string_view rest)
@@ -315,105 +232,6 @@ void cmd_trace(Session &s, std::string_view rest)
     s.set_trace(mode == "on");
 }
 
-// A file name is the rest of the line, as typed.
-std::string path_arg(std::string_view rest, std::string_view usage)
-{
-    if (rest.empty())
-        throw Error{"usage: " + std::string(usage)};
-    return std::string(rest);
-}
-
-void cmd_save(Session &s, std::string_view rest) { save_patcher(s, path_arg(rest, ":save FILE")); }
-
-void cmd_open(Session &s, std::string_view rest) { open_patcher(s, path_arg(rest, ":open FILE")); }
-
-// Profiles are for tavlin~ boxes: they speak of its types and its bank.
-Box &profile_box(Session &s)
-{
-    Box &box = s.current();
-    if (std::string_view(object_classname(box.object)->name) != "tavlin~")
-        throw Error{"the current box is a " + std::string(object_classname(box.object)->name) +
-                          ", not a tavlin~"};
-    return box;
-}
-
-void cmd_import(Session &s, std::string_view rest) { import_profile(s, path_arg(rest, ":import FILE")); }
-
-void cmd_export(Session &s, std::string_view rest) { export_profile(s, path_arg(rest, ":export FILE")); }
-
-void cmd_preset(Session &s, std::string_view rest)
-{
-    constexpr std::string_view usage = ":preset store|recall|show N, or :preset interp A B POS";
-    std::vector<t_atom> args = parse(rest);
-    if (args.empty())
-        throw Error{"usage: " + std::string(usage)};
-    std::string_view what = symbol_arg(args[0], "the first argument (store, recall, show or interp)")->name;
-    if (what == "interp") {
-        expect_count(args, 4, 4, usage);
-        t_atom_long a = int_arg(args[1], "the first slot");
-        t_atom_long b = int_arg(args[2], "the second slot");
-        if (std::optional<Error> refused = interpolate_presets(s, a, b, number_arg(args[3], "the position")))
-            print_refusal(s, *refused, s.current().object);
-        return;
-    }
-    if (what != "store" && what != "recall" && what != "show")
-        throw Error{"usage: " + std::string(usage)};
-    expect_count(args, 2, 2, usage);
-    t_atom_long slot = int_arg(args[1], "the slot");
-    if (what == "store") {
-        store_preset(s, slot);
-    } else if (what == "recall") {
-        recall_preset(s, slot);
-    } else {
-        t_dictionary *d = s.preset(slot);
-        for (t_symbol *key : pello::dictionary_keys(d)) {
-            long ac = 0;
-            t_atom *av = nullptr;
-            dictionary_getatoms(d, key, &ac, &av);
-            s.print(Line("preset").integer("slot", slot).atoms("values", std::span<const t_atom>(av, static_cast<std::size_t>(ac))));
-        }
-    }
-}
-
-void cmd_getvalueof(Session &s, std::string_view rest)
-{
-    expect_count(parse(rest), 0, 0, ":getvalueof");
-    Box &box = s.current();
-    std::string error;
-    std::optional<std::vector<t_atom>> value = pello::getvalueof(box.object, &error);
-    if (!value)
-        s.print(Line("error").str("text", error), box.object);
-    else
-        s.print(Line("value").atoms("values", *value), box.object);
-}
-
-void cmd_setvalueof(Session &s, std::string_view rest)
-{
-    std::vector<t_atom> value = parse(rest);
-    Box &box = s.current();
-    std::string error;
-    if (!pello::setvalueof(box.object, value, &error))
-        s.print(Line("error").str("text", error), box.object);
-}
-
-void cmd_dict(Session &s, std::string_view rest)
-{
-    constexpr std::string_view usage = ":dict NAME JSON";
-    std::size_t end = 0;
-    while (end < rest.size() && rest[end] != ' ' && rest[end] != '\t')
-        ++end;
-    std::vector<t_atom> name = parse(rest.substr(0, end));
-    std::string_view json = rest.substr(end);
-    if (name.size() != 1 || json.find_first_not_of(" \t") == std::string_view::npos)
-        throw Error{"usage: " + std::string(usage)};
-    t_symbol *sym = symbol_arg(name[0], "the dictionary's name");
-    std::string error;
-    t_dictionary *d = pello::dictionary_from_json(json.substr(json.find_first_not_of(" \t")), "<json>", &error);
-    if (!d)
-        throw Error{error};
-    s.register_dictionary(sym, d);
-}
-
 void cmd_paint(Session &s, std::string_view rest)
 {
     std::vector<t_atom> args = parse(rest);
@@ -443,95 +261,6 @@ void cmd_drawing(Session &s, std::string_view rest)
             line.word("points").integer("points", static_cast<long long>(c.path.size()));
         s.print(line, box.object);
     }
-}
-
-long modifier_arg(const t_atom &a)
-{
-    t_atom_long m = int_arg(a, "the modifier bits");
-    if (m < std::numeric_limits<long>::min() || m > std::numeric_limits<long>::max())
-        throw Error{"the modifier bits must fit a long"};
-    return static_cast<long>(m);
-}
-
-// A mouse event at a point of the current box; the box is painted first if
-// it is due, as a patcher view would have painted it by then.
-void mouse(Session &s, pello::MouseEvent kind, std::string_view rest, std::string_view usage, bool point)
-{
-    std::vector<t_atom> args = parse(rest);
-    double x = 0, y = 0;
-    long modifiers = 0;
-    if (point) {
-        expect_count(args, 2, 3, usage);
-        x = number_arg(args[0], "x");
-        y = number_arg(args[1], "y");
-        if (args.size() == 3)
-            modifiers = modifier_arg(args[2]);
-    } else {
-        expect_count(args, 0, 0, usage);
-    }
-    Box &box = s.current();
-    std::string error;
-    if (!pello::mouse_event(box.object, kind, x, y, modifiers, &error))
-        s.print(Line("error").str("text", error), box.object);
-}
-
-void cmd_mousemove(Session &s, std::string_view rest)
-{
-    mouse(s, pello::MouseEvent::move, rest, ":mousemove X Y", true);
-}
-void cmd_mouseenter(Session &s, std::string_view rest)
-{
-    mouse(s, pello::MouseEvent::enter, rest, ":mouseenter X Y", true);
-}
-void cmd_mouseleave(Session &s, std::string_view rest)
-{
-    mouse(s, pello::MouseEvent::leave, rest, ":mouseleave", false);
-}
-void cmd_mousedown(Session &s, std::string_view rest)
-{
-    mouse(s, pello::MouseEvent::down, rest, ":mousedown X Y [MODS]", true);
-}
-void cmd_mousedrag(Session &s, std::string_view rest)
-{
-    mouse(s, pello::MouseEvent::drag, rest, ":mousedrag X Y [MODS]", true);
-}
-void cmd_mouseup(Session &s, std::string_view rest)
-{
-    mouse(s, pello::MouseEvent::up, rest, ":mouseup X Y [MODS]", true);
-}
-
-void cmd_mousewheel(Session &s, std::string_view rest)
-{
-    std::vector<t_atom> args = parse(rest);
-    expect_count(args, 4, 5, ":mousewheel X Y DX DY [MODS]");
-    double x = number_arg(args[0], "x");
-    double y = number_arg(args[1], "y");
-    double dx = number_arg(args[2], "dx");
-    double dy = number_arg(args[3], "dy");
-    long modifiers = args.size() == 5 ? modifier_arg(args[4]) : 0;
-    Box &box = s.current();
-    std::string error;
-    if (!pello::mouse_wheel(box.object, x, y, dx, dy, modifiers, &error))
-        s.print(Line("error").str("text", error), box.object);
-}
-
-// A key by name; a digit reads as a number, so it is taken back as the
-// character it was typed as.
-void cmd_key(Session &s, std::string_view rest)
-{
-    std::vector<t_atom> args = parse(rest);
-    expect_count(args, 1, 2, ":key NAME [MODS]");
-    std::string name = args[0].type == ATOM_LONG ? std::to_string(args[0].w.w_long)
-                       : args[0].type == ATOM_SYM ? std::string(args[0].w.w_sym->name)
-                                                  : pello::format_atom(args[0]);
-    std::optional<pello::Key> key = pello::key_named(name);
-    if (!key)
-        throw Error{"no key \"" + name + "\" (a name such as left, tab or delete, or one character)"};
-    long modifiers = args.size() == 2 ? modifier_arg(args[1]) : 0;
-    Box &box = s.current();
-    std::string error;
-    if (!pello::key_event(box.object, *key, modifiers, &error))
-        s.print(Line("error").str("text", error), box.object);
 }
 
 // The marks after the help text: whether a live session allows it, the
@@ -624,79 +353,6 @@ bool is_answer(std::string_view event)
         if (!c.answer.empty() && c.answer == event)
             return true;
     return false;
-}
-
-void save_patcher(Session &s, const std::string &path)
-{
-    std::vector<t_object *> boxes;
-    for (const Box &b : s.boxes())
-        boxes.push_back(b.object);
-    std::string error;
-    if (!pello::save_patcher(path, boxes, &error))
-        throw Error{error};
-}
-
-// Each of these is one step of undo, as a line is, also when a page asks
-// for it by a typed request rather than a line.
-void open_patcher(Session &s, const std::string &path)
-{
-    Box *current = s.current_if_any();
-    pello::Action step(current ? current->object : nullptr);
-    s.open_patcher(path);
-}
-
-void import_profile(Session &s, const std::string &path)
-{
-    Box &box = profile_box(s);
-    pello::Action step(box.object);
-    pello::EventSink session = [&s](const pello::Event &e) { s.on_event(e); };
-    std::string error;
-    if (!tavlin_profile::import_profile(box.object, box.rate, path, session, &error))
-        throw Error{error};
-    // The new bank goes out once, as a bang sends it.
-    pello::send(box.object, 0, gensym("bang"), {});
-}
-
-void export_profile(Session &s, const std::string &path)
-{
-    Box &box = profile_box(s);
-    pello::EventSink session = [&s](const pello::Event &e) { s.on_event(e); };
-    std::vector<tavlin_profile::Section> bank = tavlin_profile::read_box(box.object, session);
-    std::string error;
-    if (!tavlin_profile::write_export(path, box.rate, bank, &error))
-        throw Error{error};
-}
-
-void store_preset(Session &s, t_atom_long slot) { s.store_preset(slot); }
-
-void recall_preset(Session &s, t_atom_long slot)
-{
-    t_dictionary *d = s.preset(slot);
-    pello::Action step(s.current().object);
-    pello::recall_preset(s.current().object, d);
-}
-
-std::optional<Error> interpolate_presets(Session &s, t_atom_long a, t_atom_long b, double position)
-{
-    t_dictionary *first = s.preset(a);
-    t_dictionary *second = s.preset(b);
-    Box &box = s.current();
-    pello::Action step(box.object);
-    if (!pello::interpolate_presets(box.object, first, second, position))
-        return Error{std::string(object_classname(box.object)->name) + ": no presetinterp"};
-    return std::nullopt;
-}
-
-void start_audio(Session &s, std::optional<double> rate)
-{
-    if (rate && *rate < 0)
-        throw Error{"the sample rate cannot be negative"};
-    // Audio starting is something the boxes hear, like a message: a script
-    // that starts with it gets its default box first.
-    if (!s.any_made())
-        s.current();
-    pello::start_audio(rate ? *rate : pello::samplerate());
-    s.audio_started(pello::samplerate());
 }
 
 const Command *find_command(std::string_view name)

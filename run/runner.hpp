@@ -245,7 +245,7 @@ bool is_answer(std::string_view event);
 // requests call these directly. Each throws an Error where its command
 // does.
 void save_patcher(Session &s, const std::string &path);                               // :save
-void open_patcher(Session &s, const std::string &path);                               // :open
+void open_patcher(Session &s, const std::string &path, bool replace = false);  // :open
 void import_profile(Session &s, const std::string &path);                             // :import
 void export_profile(Session &s, const std::string &path);                             // :export
 void store_preset(Session &s, t_atom_long slot);                                      // :preset store

@@ -239,146 +239,189 @@ void Hub::check_line(std::string_view line) const
     }
 }
 
+void Hub::run_mouse(const Request &r, Peer &from)
+{
+    tavlin_run::Box &b = box(r.box);
+    std::string error;
+    if (!pello::mouse_event(b.object, r.event, r.x, r.y, r.mods, &error))
+        throw Error{error};
+    if (r.event == pello::MouseEvent::down)
+        press_ = Press{&from, r.box, r.x, r.y, r.mods};
+    else if (press_ && press_->peer == &from && r.event == pello::MouseEvent::drag)
+        press_->x = r.x, press_->y = r.y, press_->mods = r.mods;
+    else if (press_ && r.event == pello::MouseEvent::up)
+        press_.reset();
+}
+
+void Hub::run_wheel(const Request &r)
+{
+    tavlin_run::Box &b = box(r.box);
+    std::string error;
+    if (!pello::mouse_wheel(b.object, r.x, r.y, r.dx, r.dy, r.mods, &error))
+        session_.print(Line("error").str("text", error), b.object);
+}
+
+void Hub::run_key(const Request &r)
+{
+    tavlin_run::Box &b = box(r.box);
+    std::string error;
+    used_ = pello::key_event(b.object, r.key, r.mods, &error);
+    if (!used_) {
+        // A box that takes no keys leaves them all to the page.
+        session_.print(Line("error").str("text", error), b.object);
+        used_ = false;
+    }
+}
+
+void Hub::run_line(const Request &r)
+{
+    check_line(r.text);
+    tavlin_run::run_line(session_, r.text);
+}
+
+void Hub::run_attr(const Request &r)
+{
+    tavlin_run::Box &b = box(r.box);
+    t_symbol *name = gensym(r.text.c_str());
+    std::optional<std::vector<t_atom>> now = pello::attr_get(b.object, name);
+    if (!now)
+        throw Error{"the box has no attribute \"" + r.text + "\""};
+    if (!r.given) {
+        session_.print(Line("attr").str("name", name->name).atoms("values", *now), b.object);
+        return;
+    }
+    std::vector<t_atom> values = tavlin_run::parse(r.value);
+    if (std::optional<Error> refused = tavlin_run::set_attribute(session_, b, name, values))
+        throw *refused;
+}
+
+// A message to the box named, one step of undo as a line is.
+void Hub::run_message(const Request &r)
+{
+    tavlin_run::Box &b = box(r.box);
+    // The selector is a word whatever it spells, as a message's first atom.
+    std::vector<t_atom> atoms(1);
+    atom_setsym(atoms.data(), gensym(r.text.c_str()));
+    for (const t_atom &a : tavlin_run::parse(r.value))
+        atoms.push_back(a);
+    pello::Action step(b.object);
+    tavlin_run::send_message(session_, b, 0, atoms);
+}
+
+// The box's stored value, read, or given (one step of undo).
+void Hub::run_value(const Request &r)
+{
+    tavlin_run::Box &b = box(r.box);
+    std::string error;
+    if (r.given) {
+        pello::Action step(b.object);
+        if (!pello::setvalueof(b.object, tavlin_run::parse(r.value), &error))
+            session_.print(Line("error").str("text", error), b.object);
+        return;
+    }
+    std::optional<std::vector<t_atom>> value = pello::getvalueof(b.object, &error);
+    if (!value)
+        session_.print(Line("error").str("text", error), b.object);
+    else
+        session_.print(Line("value").atoms("values", *value), b.object);
+}
+
+// Save, open, import and export: the name is checked against the file
+// rules before the runner's command sees it.
+void Hub::run_file(const Request &r, void (*command)(tavlin_run::Session &, const std::string &))
+{
+    check_file(r.text);
+    command(session_, r.text);
+}
+
+void Hub::run_open(const Request &r)
+{
+    check_file(r.text);
+    tavlin_run::open_patcher(session_, r.text, r.replace);
+}
+
+// Held to the same rules as a file to be saved, so that it tells nothing of
+// a name no request may use.
+void Hub::run_exists(const Request &r)
+{
+    check_file(r.text);
+    struct stat st;
+    reply_.push_back(lstat((root_ + "/" + r.text).c_str(), &st) == 0 ? "exists 1" : "exists 0");
+}
+
+void Hub::run_audition(const Request &r)
+{
+    t_atom message[2];
+    atom_setsym(&message[0], gensym("audition"));
+    atom_setfloat(&message[1], r.x);
+    tavlin_run::send_message(session_, box(r.box), 0, std::span<const t_atom>(message, r.hasx ? 2 : 1));
+}
+
+void Hub::run_preset(const Request &r)
+{
+    switch (r.preset) {
+    case Request::Preset::store:
+        return tavlin_run::store_preset(session_, r.slot);
+    case Request::Preset::recall:
+        return tavlin_run::recall_preset(session_, r.slot);
+    case Request::Preset::interp:
+        if (std::optional<Error> refused = tavlin_run::interpolate_presets(session_, r.from, r.to, r.position))
+            throw *refused;
+        return;
+    }
+}
+
+void Hub::run_audio(const Request &r)
+{
+    if (r.on)
+        tavlin_run::start_audio(session_, r.rate);
+    else
+        pello::stop_audio();
+}
+
 void Hub::run(const Request &r, Peer &from)
 {
     using Type = Request::Type;
     switch (r.type) {
     case Type::hello:
         return;  // answered by receive(), to the page that asked
-    case Type::mouse: {
-        tavlin_run::Box &b = box(r.box);
-        std::string error;
-        if (!pello::mouse_event(b.object, r.event, r.x, r.y, r.mods, &error))
-            throw Error{error};
-        if (r.event == pello::MouseEvent::down)
-            press_ = Press{&from, r.box, r.x, r.y, r.mods};
-        else if (press_ && press_->peer == &from && r.event == pello::MouseEvent::drag)
-            press_->x = r.x, press_->y = r.y, press_->mods = r.mods;
-        else if (press_ && r.event == pello::MouseEvent::up)
-            press_.reset();
-        return;
-    }
-    case Type::wheel: {
-        tavlin_run::Box &b = box(r.box);
-        std::string error;
-        if (!pello::mouse_wheel(b.object, r.x, r.y, r.dx, r.dy, r.mods, &error))
-            session_.print(Line("error").str("text", error), b.object);
-        return;
-    }
-    case Type::key: {
-        tavlin_run::Box &b = box(r.box);
-        std::string error;
-        used_ = pello::key_event(b.object, r.key, r.mods, &error);
-        if (!used_) {
-            // A box that takes no keys leaves them all to the page.
-            session_.print(Line("error").str("text", error), b.object);
-            used_ = false;
-        }
-        return;
-    }
+    case Type::mouse:
+        return run_mouse(r, from);
+    case Type::wheel:
+        return run_wheel(r);
+    case Type::key:
+        return run_key(r);
     case Type::line:
-        check_line(r.text);
-        tavlin_run::run_line(session_, r.text);
-        return;
-    case Type::attr: {
-        tavlin_run::Box &b = box(r.box);
-        t_symbol *name = gensym(r.text.c_str());
-        std::optional<std::vector<t_atom>> now = pello::attr_get(b.object, name);
-        if (!now)
-            throw Error{"the box has no attribute \"" + r.text + "\""};
-        if (!r.given) {
-            session_.print(Line("attr").str("name", name->name).atoms("values", *now), b.object);
-            return;
-        }
-        std::vector<t_atom> values = tavlin_run::parse(r.value);
-        if (std::optional<Error> refused = tavlin_run::set_attribute(session_, b, name, values))
-            throw *refused;
-        return;
-    }
-    case Type::message: {
-        tavlin_run::Box &b = box(r.box);
-        // The selector is a word whatever it spells, as a message's first atom.
-        std::vector<t_atom> atoms(1);
-        atom_setsym(atoms.data(), gensym(r.text.c_str()));
-        for (const t_atom &a : tavlin_run::parse(r.value))
-            atoms.push_back(a);
-        tavlin_run::send_message(session_, b, 0, atoms);
-        return;
-    }
-    case Type::value: {
-        tavlin_run::Box &b = box(r.box);
-        std::string error;
-        if (r.given) {
-            if (!pello::setvalueof(b.object, tavlin_run::parse(r.value), &error))
-                session_.print(Line("error").str("text", error), b.object);
-            return;
-        }
-        std::optional<std::vector<t_atom>> value = pello::getvalueof(b.object, &error);
-        if (!value)
-            session_.print(Line("error").str("text", error), b.object);
-        else
-            session_.print(Line("value").atoms("values", *value), b.object);
-        return;
-    }
+        return run_line(r);
+    case Type::attr:
+        return run_attr(r);
+    case Type::message:
+        return run_message(r);
+    case Type::value:
+        return run_value(r);
     case Type::resize:
-        tavlin_run::resize(session_, box(r.box), r.width, r.height);
-        return;
+        return tavlin_run::resize(session_, box(r.box), r.width, r.height);
     case Type::current:
-        session_.choose(r.box);
-        return;
+        return session_.choose(r.box);
     case Type::save:
-        check_file(r.text);
-        tavlin_run::save_patcher(session_, r.text);
-        return;
+        return run_file(r, tavlin_run::save_patcher);
     case Type::open:
-        check_file(r.text);
-        session_.open_patcher(r.text, r.replace);
-        return;
-    case Type::exists: {
-        // Held to the same rules as a file to be saved, so that it tells
-        // nothing of a name no request may use.
-        check_file(r.text);
-        struct stat st;
-        reply_.push_back(lstat((root_ + "/" + r.text).c_str(), &st) == 0 ? "exists 1" : "exists 0");
-        return;
-    }
+        return run_open(r);
+    case Type::exists:
+        return run_exists(r);
     case Type::import_profile:
-        check_file(r.text);
-        tavlin_run::import_profile(session_, r.text);
-        return;
+        return run_file(r, tavlin_run::import_profile);
     case Type::export_profile:
-        check_file(r.text);
-        tavlin_run::export_profile(session_, r.text);
-        return;
+        return run_file(r, tavlin_run::export_profile);
     case Type::preset:
-        switch (r.preset) {
-        case Request::Preset::store:
-            return tavlin_run::store_preset(session_, r.slot);
-        case Request::Preset::recall:
-            return tavlin_run::recall_preset(session_, r.slot);
-        case Request::Preset::interp:
-            if (std::optional<Error> refused = tavlin_run::interpolate_presets(session_, r.from, r.to, r.position))
-                throw *refused;
-            return;
-        }
-        return;
-    case Type::audition: {
-        t_atom message[2];
-        atom_setsym(&message[0], gensym("audition"));
-        atom_setfloat(&message[1], r.x);
-        tavlin_run::send_message(session_, box(r.box), 0, std::span<const t_atom>(message, r.hasx ? 2 : 1));
-        return;
-    }
+        return run_preset(r);
+    case Type::audition:
+        return run_audition(r);
     case Type::undo:
     case Type::redo:
-        session_.undo_step(r.type == Type::redo);
-        return;
+        return session_.undo_step(r.type == Type::redo);
     case Type::audio:
-        if (r.on)
-            tavlin_run::start_audio(session_, r.rate);
-        else
-            pello::stop_audio();
-        return;
+        return run_audio(r);
     }
 }
 

@@ -75,7 +75,21 @@ private:
         std::vector<BoxPlace::Cord> cords;  // as its last box message listed them
     };
 
+    // Does one request, by its type: one handler each.
     void run(const Request &r, Peer &from);
+    void run_mouse(const Request &r, Peer &from);
+    void run_wheel(const Request &r);
+    void run_key(const Request &r);
+    void run_line(const Request &r);
+    void run_attr(const Request &r);
+    void run_message(const Request &r);
+    void run_value(const Request &r);
+    void run_open(const Request &r);
+    void run_exists(const Request &r);
+    void run_audition(const Request &r);
+    void run_file(const Request &r, void (*command)(tavlin_run::Session &, const std::string &));
+    void run_preset(const Request &r);
+    void run_audio(const Request &r);
     void check_line(std::string_view line) const;
     void check_file(std::string_view name) const;
     tavlin_run::Box &box(int number);
