@@ -12,7 +12,7 @@ const dir = workDir({ 'eq4.txt': readFileSync(join(here, '../../examples/eq4.txt
 const session = await serve(dir, ['eq4.txt']);
 const browser = await launch();
 try {
-    const { page } = await openPage(browser, session, { width: 1100, height: 760 });
+    const { page } = await openPage(browser, session, { width: 1100, height: 1000 });
     await page.check('#sound input[name=showinput]');
     await page.click('#sound button[name=play]');
     await page.waitForFunction(() => document.querySelector('#sound').dataset.playing === '1');
