@@ -100,7 +100,7 @@ CASES = {
     # commas, unused slots.
     "measured": ("""Filter Settings file
 
-Room EQ V5.20
+Measurement V5.20
 Dated: Mar 1, 2020 10:00:00 AM
 
 Notes:
