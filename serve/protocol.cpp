@@ -193,6 +193,108 @@ void read_key(const json &m, Request &r)
     read_mods(m, r);
 }
 
+void read_hello(const json &m, Request &r)
+{
+    if (auto batch = m.find("batch"); batch != m.end()) {
+        if (!batch->is_boolean())
+            throw Error{"\"batch\" must be true or false"};
+        r.batch = batch->get<bool>();
+    }
+}
+
+void read_line(const json &m, Request &r) { r.text = string_field(m, "text"); }
+
+void read_attr(const json &m, Request &r)
+{
+    r.box = box_field(m);
+    r.text = string_field(m, "name");
+    if (r.text.empty())
+        throw Error{"\"name\" must name an attribute"};
+    r.given = m.contains("value");
+    if (r.given)
+        r.value = string_field(m, "value");
+}
+
+void read_message(const json &m, Request &r)
+{
+    r.box = box_field(m);
+    r.text = string_field(m, "selector");
+    if (r.text.empty())
+        throw Error{"\"selector\" must name a message"};
+    if (m.contains("atoms"))
+        r.value = string_field(m, "atoms");
+}
+
+void read_value(const json &m, Request &r)
+{
+    r.box = box_field(m);
+    r.given = m.contains("atoms");
+    if (r.given)
+        r.value = string_field(m, "atoms");
+}
+
+void read_resize(const json &m, Request &r)
+{
+    r.box = box_field(m);
+    r.width = number_field(m, "width", 0, largest_box);
+    r.height = number_field(m, "height", 0, largest_box);
+}
+
+void read_box_only(const json &m, Request &r) { r.box = box_field(m); }
+
+void read_file(const json &m, Request &r)
+{
+    r.text = string_field(m, "name");
+    if (r.type == Request::Type::open && m.contains("replace"))
+        r.replace = flag_field(m, "replace");
+}
+
+void read_audio(const json &m, Request &r)
+{
+    r.on = flag_field(m, "on");
+    if (r.on && m.contains("rate"))
+        r.rate = number_field(m, "rate", 0, std::numeric_limits<double>::max());
+}
+
+void read_audition(const json &m, Request &r)
+{
+    r.box = box_field(m);
+    r.hasx = m.contains("x");
+    if (r.hasx)
+        r.x = number_field(m, "x", -farthest, farthest);
+}
+
+void read_nothing(const json &, Request &) {}
+
+// Each type a page may send, and the reader of its fields.
+struct Reader {
+    std::string_view type;
+    Request::Type is;
+    void (*fields)(const json &m, Request &r);
+};
+constexpr Reader readers[] = {
+    {"hello", Request::Type::hello, read_hello},
+    {"mouse", Request::Type::mouse, read_mouse},
+    {"wheel", Request::Type::wheel, read_wheel},
+    {"key", Request::Type::key, read_key},
+    {"line", Request::Type::line, read_line},
+    {"attr", Request::Type::attr, read_attr},
+    {"message", Request::Type::message, read_message},
+    {"value", Request::Type::value, read_value},
+    {"resize", Request::Type::resize, read_resize},
+    {"current", Request::Type::current, read_box_only},
+    {"save", Request::Type::save, read_file},
+    {"open", Request::Type::open, read_file},
+    {"import", Request::Type::import_profile, read_file},
+    {"export", Request::Type::export_profile, read_file},
+    {"exists", Request::Type::exists, read_file},
+    {"preset", Request::Type::preset, read_preset},
+    {"audio", Request::Type::audio, read_audio},
+    {"audition", Request::Type::audition, read_audition},
+    {"undo", Request::Type::undo, read_nothing},
+    {"redo", Request::Type::redo, read_nothing},
+};
+
 void read(const json &m, Request &r)
 {
     if (!m.is_object())
@@ -203,84 +305,13 @@ void read(const json &m, Request &r)
     if (type == m.end() || !type->is_string())
         throw Error{"a message needs a \"type\""};
     const std::string &t = type->get_ref<const std::string &>();
-    if (t == "hello") {
-        r.type = Request::Type::hello;
-        if (auto batch = m.find("batch"); batch != m.end()) {
-            if (!batch->is_boolean())
-                throw Error{"\"batch\" must be true or false"};
-            r.batch = batch->get<bool>();
+    for (const Reader &reader : readers)
+        if (reader.type == t) {
+            r.type = reader.is;
+            reader.fields(m, r);
+            return;
         }
-    } else if (t == "mouse") {
-        r.type = Request::Type::mouse;
-        read_mouse(m, r);
-    } else if (t == "wheel") {
-        r.type = Request::Type::wheel;
-        read_wheel(m, r);
-    } else if (t == "key") {
-        r.type = Request::Type::key;
-        read_key(m, r);
-    } else if (t == "line") {
-        r.type = Request::Type::line;
-        r.text = string_field(m, "text");
-    } else if (t == "attr") {
-        r.type = Request::Type::attr;
-        r.box = box_field(m);
-        r.text = string_field(m, "name");
-        if (r.text.empty())
-            throw Error{"\"name\" must name an attribute"};
-        r.given = m.contains("value");
-        if (r.given)
-            r.value = string_field(m, "value");
-    } else if (t == "message") {
-        r.type = Request::Type::message;
-        r.box = box_field(m);
-        r.text = string_field(m, "selector");
-        if (r.text.empty())
-            throw Error{"\"selector\" must name a message"};
-        if (m.contains("atoms"))
-            r.value = string_field(m, "atoms");
-    } else if (t == "value") {
-        r.type = Request::Type::value;
-        r.box = box_field(m);
-        r.given = m.contains("atoms");
-        if (r.given)
-            r.value = string_field(m, "atoms");
-    } else if (t == "resize") {
-        r.type = Request::Type::resize;
-        r.box = box_field(m);
-        r.width = number_field(m, "width", 0, largest_box);
-        r.height = number_field(m, "height", 0, largest_box);
-    } else if (t == "current") {
-        r.type = Request::Type::current;
-        r.box = box_field(m);
-    } else if (t == "save" || t == "open" || t == "import" || t == "export" || t == "exists") {
-        r.type = t == "save"     ? Request::Type::save
-                 : t == "open"   ? Request::Type::open
-                 : t == "import" ? Request::Type::import_profile
-                 : t == "export" ? Request::Type::export_profile
-                                 : Request::Type::exists;
-        r.text = string_field(m, "name");
-        if (r.type == Request::Type::open && m.contains("replace"))
-            r.replace = flag_field(m, "replace");
-    } else if (t == "preset") {
-        r.type = Request::Type::preset;
-        read_preset(m, r);
-    } else if (t == "audio") {
-        r.type = Request::Type::audio;
-        r.on = flag_field(m, "on");
-        if (r.on && m.contains("rate"))
-            r.rate = number_field(m, "rate", 0, std::numeric_limits<double>::max());
-    } else if (t == "audition") {
-        r.type = Request::Type::audition;
-        r.box = box_field(m);
-        r.hasx = m.contains("x");
-        if (r.hasx)
-            r.x = number_field(m, "x", -farthest, farthest);
-    } else if (t == "undo" || t == "redo") {
-        r.type = t == "undo" ? Request::Type::undo : Request::Type::redo;
-    } else {
-        throw Error{"unknown type \"" + t + "\""};
-    }
+    throw Error{"unknown type \"" + t + "\""};
 }
 
 void append_int(std::string &out, long long v)
