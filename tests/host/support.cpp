@@ -1,9 +1,8 @@
 #include "support.hpp"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include <map>
@@ -107,10 +106,15 @@ bool TestBox::set(const char *attr, std::string_view values) const
 
 TempDir::TempDir(const char *prefix)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    path = pattern;
+    // A name nobody has taken: create_directory makes it only when it is
+    // not there already.
+    static std::random_device seed;
+    for (int tries = 0; tries < 100; ++tries) {
+        path = std::filesystem::temp_directory_path() / (std::string(prefix) + "-" + std::to_string(seed()));
+        if (std::filesystem::create_directory(path))
+            return;
+    }
+    throw std::runtime_error("no scratch directory could be made");
 }
 
 TempDir::~TempDir()
