@@ -36,11 +36,11 @@ void Hub::join(Peer *peer) { peers_.push_back(peer); }
 void Hub::leave(Peer *peer)
 {
     peers_.erase(std::remove(peers_.begin(), peers_.end(), peer), peers_.end());
-    pressing_.erase(peer);
-    if (!press_ || press_->peer != peer)
+    auto held = pressing_.find(peer);
+    if (held == pressing_.end())
         return;
-    Press p = *press_;
-    press_.reset();
+    Press p = held->second;
+    pressing_.erase(held);
     tavlin_run::Box *b = session_.find(p.box);
     if (!b)
         return;
@@ -239,18 +239,12 @@ void Hub::check_line(std::string_view line) const
     }
 }
 
-void Hub::run_mouse(const Request &r, Peer &from)
+void Hub::run_mouse(const Request &r)
 {
     tavlin_run::Box &b = box(r.box);
     std::string error;
     if (!pello::mouse_event(b.object, r.event, r.x, r.y, r.mods, &error))
         throw Error{error};
-    if (r.event == pello::MouseEvent::down)
-        press_ = Press{&from, r.box, r.x, r.y, r.mods};
-    else if (press_ && press_->peer == &from && r.event == pello::MouseEvent::drag)
-        press_->x = r.x, press_->y = r.y, press_->mods = r.mods;
-    else if (press_ && r.event == pello::MouseEvent::up)
-        press_.reset();
 }
 
 void Hub::run_wheel(const Request &r)
@@ -379,14 +373,14 @@ void Hub::run_audio(const Request &r)
         pello::stop_audio();
 }
 
-void Hub::run(const Request &r, Peer &from)
+void Hub::run(const Request &r)
 {
     using Type = Request::Type;
     switch (r.type) {
     case Type::hello:
         return;  // answered by receive(), to the page that asked
     case Type::mouse:
-        return run_mouse(r, from);
+        return run_mouse(r);
     case Type::wheel:
         return run_wheel(r);
     case Type::key:
@@ -454,9 +448,14 @@ void Hub::receive(Peer &from, std::string_view message)
     // whatever is printed meanwhile is the gesture's.
     if (r.type == Request::Type::mouse) {
         if (r.event == pello::MouseEvent::down)
-            pressing_[&from] = ++gestures_;
+            pressing_[&from] = Press{r.box, r.x, r.y, r.mods, ++gestures_};
         auto it = pressing_.find(&from);
-        gesture_ = it != pressing_.end() ? it->second : 0;
+        gesture_ = it != pressing_.end() ? it->second.gesture : 0;
+        if (it != pressing_.end() && r.event == pello::MouseEvent::drag) {
+            it->second.x = r.x;
+            it->second.y = r.y;
+            it->second.mods = r.mods;
+        }
         if (r.event == pello::MouseEvent::up)
             pressing_.erase(&from);
     }
@@ -468,13 +467,16 @@ void Hub::receive(Peer &from, std::string_view message)
     used_.reset();
     std::optional<Error> failed;
     try {
-        run(r, from);
+        run(r);
     } catch (const Error &e) {
         failed = e;
     } catch (const std::exception &e) {
         failed = Error{e.what()};
     }
     answering_ = false;
+    // A press the box did not take holds nothing to release later.
+    if (failed && r.type == Request::Type::mouse && r.event == pello::MouseEvent::down)
+        pressing_.erase(&from);
     settle();
     gesture_ = 0;
     if (failed)

@@ -76,8 +76,8 @@ private:
     };
 
     // Does one request, by its type: one handler each.
-    void run(const Request &r, Peer &from);
-    void run_mouse(const Request &r, Peer &from);
+    void run(const Request &r);
+    void run_mouse(const Request &r);
     void run_wheel(const Request &r);
     void run_key(const Request &r);
     void run_line(const Request &r);
@@ -106,21 +106,20 @@ private:
     int current_ = 0;  // the current box the pages were last told of
     // While a page's request runs: the lines its command prints for it.
     bool answering_ = false;
-    // The press a page holds on a box, from its down to its up.
-    struct Press {
-        Peer *peer = nullptr;
-        int box = 0;
-        double x = 0, y = 0;
-        long mods = 0;
-    };
-    std::optional<Press> press_;
     std::vector<std::string> reply_;
     std::optional<bool> used_;  // a key request's answer
     // `list` messages of the outlets heard since the last settle().
     std::vector<Message> lists_;
-    // The gesture of each page whose pointer is pressed, the gestures
-    // begun so far, and the one whose request is running (0 for none).
-    std::map<Peer *, long> pressing_;
+    // The press each page holds on a box, from its down to its up: where it
+    // last dragged, and its gesture. Then the gestures begun so far, and
+    // the one whose request is running (0 for none).
+    struct Press {
+        int box = 0;
+        double x = 0, y = 0;
+        long mods = 0;
+        long gesture = 0;
+    };
+    std::map<Peer *, Press> pressing_;
     long gestures_ = 0;
     long gesture_ = 0;
 };
