@@ -349,33 +349,39 @@ static void trace(const t_paint &p, long first, long last)
     t_columns columns = columns_of(x, p.w);
     double top = tavlin_range_top(x), yscale = x->yscale;
     double mid = trunc(p.h * 0.5);
-    // The whole cascade's curve also gives the published peak gain.
+    // The whole cascade's curve also gives the published peak gain, from
+    // its magnitudes whichever display it draws: the loud warning must
+    // follow an edit made while the phase is shown.
     int whole = first == 0 && last == x->nfilters - 1;
     double peak = 0;
     jgraphics_move_to(p.g, 0, (double)p.h);
     for (long i = 0; i <= p.w; ++i) {
         double w = column_omega(columns, i);
-        double y;
-        if (phasespect) {
-            double phase = highorder ? tavlin_highorder_response(x, w).phase
-                                     : fmod(tavlin_cascade_phase(x, first, last, w), TWO_PI);
+        double y, magnitude = 0;
+        if (highorder) {
+            t_response r = tavlin_highorder_response(x, w);
+            magnitude = r.magnitude;
+            y = phasespect ? mid - (r.phase / PI) * mid : yscale - yscale * amp_norm(x, magnitude / top);
+        } else if (phasespect) {
+            double phase = fmod(tavlin_cascade_phase(x, first, last, w), TWO_PI);
+            if (whole)
+                magnitude = tavlin_cascade_magnitude(x, first, last, w);
             y = mid - (phase / PI) * mid;
         } else {
-            double magnitude =
-                highorder ? tavlin_highorder_response(x, w).magnitude : tavlin_cascade_magnitude(x, first, last, w);
+            magnitude = tavlin_cascade_magnitude(x, first, last, w);
             y = yscale - yscale * amp_norm(x, magnitude / top);
-            if (whole)
-                peak = higher_peak(peak, magnitude);
         }
+        if (whole)
+            peak = higher_peak(peak, magnitude);
         jgraphics_line_to(p.g, (double)i, column_y(y, p.h));
     }
-    if (whole && !phasespect && !highorder)
+    if (whole && !highorder)
         for (long k = first; k <= last; ++k) {
             double f = x->bank[k].freq;
             if (f > 0 && f <= x->samplerate / 2)
                 peak = higher_peak(peak, tavlin_cascade_magnitude(x, first, last, f * x->omegascale));
         }
-    if (whole && !phasespect)
+    if (whole)
         x->painted.peakgain = peak;
     jgraphics_line_to(p.g, (double)p.w, (double)p.h);
     jgraphics_line_to(p.g, 0, (double)p.h);

@@ -90,9 +90,10 @@ struct t_plotmapping {
     int32_t width, height;
     int32_t phasespect, fullspect;
     t_plotaxis freq, gain;
-    // The largest linear gain of the cascade curve the paint drew, over its
-    // columns and at every section's frequency (where a narrow peak can fall
-    // between columns); 0 when it drew no magnitudes (the phase display).
+    // The largest linear gain of the cascade's magnitude curve, over the
+    // paint's columns and at every section's frequency (where a narrow peak
+    // can fall between columns); in the phase display too, where the curve
+    // drawn is the phase's.
     double peakgain;
 };
 

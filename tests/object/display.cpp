@@ -498,7 +498,8 @@ TEST(PlotMapping, IsTheLastPaintsAndTakesNoValue)
 // The peak gain a paint publishes is the cascade's largest gain: a
 // peaking section's gain at its own frequency is its amplitude, and two
 // at one frequency multiply. A peak too narrow for the columns is found
-// at the section's frequency.
+// at the section's frequency. The phase display publishes the magnitude's
+// peak all the same.
 TEST(PlotMapping, PublishesTheCascadesPeakGain)
 {
     struct Case {
@@ -513,7 +514,8 @@ TEST(PlotMapping, PublishesTheCascadesPeakGain)
                                   "params 1 1000. 3. 2."}, 6, 1e-6},
         // Only nearly unity: at the axis's ends, 20 Hz and 20 kHz, the cut still takes a little.
         {"a cut only", {"whichfilt 0", "peaknotch", "params 0 1000. 0.25 2."}, 1, 1e-4},
-        {"the phase display draws no gains", {"whichfilt 0", "peaknotch", "params 0 1000. 4. 2.", "phasespect 1"}, 0, 0},
+        {"the phase display, which draws no gains",
+         {"whichfilt 0", "peaknotch", "params 0 1000. 4. 2.", "phasespect 1"}, 4, 1e-6},
     };
     for (const Case &c : cases) {
         Box b("@nfilters 2");
@@ -521,6 +523,31 @@ TEST(PlotMapping, PublishesTheCascadesPeakGain)
             ASSERT_TRUE(b.send(line)) << line;
         paint(b);
         EXPECT_NEAR(mapping(b)["peakgain"], c.peak, c.within) << c.why;
+    }
+}
+
+// Painted in the phase display after a magnitude paint, each edit moves
+// the published peak as it would have in the magnitude display.
+TEST(PlotMapping, ThePeakFollowsEditsInThePhaseDisplay)
+{
+    Box b("@nfilters 2");
+    for (const char *line : {"whichfilt 0", "peaknotch", "params 0 1000. 4. 2."})
+        ASSERT_TRUE(b.send(line)) << line;
+    paint(b);
+    ASSERT_NEAR(mapping(b)["peakgain"], 4, 1e-6);
+    ASSERT_TRUE(b.send("phasespect 1"));
+    const struct {
+        const char *edit;
+        double peak, within;
+    } edits[] = {
+        {"params 0 1000. 8. 2.", 8, 1e-6},
+        {"params 0 1000. 0.25 2.", 1, 1e-4},  // a cut only: nearly unity at the axis's ends
+        {"params 0 2000. 5. 2.", 5, 1e-6},
+    };
+    for (const auto &e : edits) {
+        ASSERT_TRUE(b.send(e.edit)) << e.edit;
+        paint(b);
+        EXPECT_NEAR(mapping(b)["peakgain"], e.peak, e.within) << e.edit;
     }
 }
 
