@@ -247,6 +247,7 @@ static const t_methodrow method_table[] = {
     {"key", M(tavlin_key), ARG_PRIVATE, {}},
     {"query", M(tavlin_query), ARG_FLOAT, {}},
     {"audition", M(tavlin_audition), ARG_MESSAGE, {}},
+    {"auditionband", M(tavlin_auditionband), ARG_PRIVATE, {}},
     {"color", M(tavlin_color), ARG_DEFLONG, {{"color", "undocumented"}}},
     {"rgb", M(tavlin_rgb), ARG_MESSAGE, {{"rgb", "undocumented"}}},
     {"rgb4", M(tavlin_rgb4), ARG_MESSAGE, {{"rgb4", "undocumented"}, {"signal", "undocumented"}}},

@@ -128,6 +128,30 @@ void tavlin_mouseup(t_tavlin *x, t_object *view, t_point pt, long)
 
 // ---- audition ---------------------------------------------------------------------------
 
+// A band auditioned: a scratch bandpass at its frequency and Q (the band
+// itself is left as it is), into coeffs a0 a1 a2 b1 b2.
+static void audition_design(t_tavlin *x, const t_filtersection *s, double coeffs[5])
+{
+    t_filtersection band = *s;
+    band.mode = MODE_BANDPASS;
+    band.gainmode = 0;
+    band.analog = 0;
+    tavlin_clamp_and_derive(x, &band, band.freq);
+    tavlin_design(&band);
+    coeffs[0] = band.a0;
+    coeffs[1] = band.a1;
+    coeffs[2] = band.a2;
+    coeffs[3] = band.b1;
+    coeffs[4] = band.b2;
+}
+
+// The position of the band a column names, as a press there would take it;
+// -1 for none or a column that is not finite.
+static long audition_position(t_tavlin *x, double column)
+{
+    return std::isfinite(column) ? hit_position(x, pointer_column(column)) : -1;
+}
+
 void tavlin_audition(t_tavlin *x, t_symbol *, long ac, t_atom *av)
 {
     if (ac < 1 || !av) {
@@ -139,27 +163,33 @@ void tavlin_audition(t_tavlin *x, t_symbol *, long ac, t_atom *av)
     }
     if (av[0].type != ATOM_FLOAT && av[0].type != ATOM_LONG)
         return;
-    double column = atom_getfloat(&av[0]);
-    if (!std::isfinite(column))
-        return;
-    long z = hit_position(x, pointer_column(column));
+    long z = audition_position(x, atom_getfloat(&av[0]));
     if (z < 0)
         return;
-    // A scratch section: the band itself is left as it is.
-    t_filtersection band = *at_position(x, z);
-    band.mode = MODE_BANDPASS;
-    band.gainmode = 0;
-    band.analog = 0;
-    tavlin_clamp_and_derive(x, &band, band.freq);
-    tavlin_design(&band);
+    double coeffs[5];
+    audition_design(x, at_position(x, z), coeffs);
     t_atom list[5];
-    atom_setfloat(&list[0], band.a0);
-    atom_setfloat(&list[1], band.a1);
-    atom_setfloat(&list[2], band.a2);
-    atom_setfloat(&list[3], band.b1);
-    atom_setfloat(&list[4], band.b2);
+    for (int i = 0; i < 5; ++i)
+        atom_setfloat(&list[i], coeffs[i]);
     x->auditioning = 1;
     outlet_list(x->outlets[OUTLET_COEFFS], tavlin_common->sym_list, 5, list);
+}
+
+long tavlin_auditionband(t_tavlin *x, double column, long section, double *coeffs)
+{
+    if (!coeffs)
+        return -1;
+    const t_filtersection *band = nullptr;
+    if (section >= 0) {
+        if (section < in_use(x))
+            band = &x->bank[section];
+    } else if (long z = audition_position(x, column); z >= 0) {
+        band = at_position(x, z);
+    }
+    if (!band)
+        return -1;
+    audition_design(x, band, coeffs);
+    return band - x->bank;
 }
 
 // ---- press ------------------------------------------------------------------------------

@@ -471,3 +471,10 @@ long tavlin_key(t_tavlin *x, t_object *view, long keycode, long modifiers, long 
 // coefficients go out of outlet 0 in place of the cascade. `audition` with
 // nothing sends the cascade again, if an audition had replaced it.
 void tavlin_audition(t_tavlin *x, t_symbol *s, long ac, t_atom *av);
+// The private road to the same bandpass, for a host that plays it itself:
+// nothing leaves the outlets and nothing in the box changes. The band is
+// section `section` when that is 0 or more (and in use), else the one whose
+// handle is in column `column`. Writes a0 a1 a2 b1 b2 into coeffs (five
+// doubles) and returns the band's section; -1, with coeffs untouched, when
+// there is no such band.
+long tavlin_auditionband(t_tavlin *x, double column, long section, double *coeffs);

@@ -343,12 +343,16 @@ void Hub::run_exists(const Request &r)
     reply_.push_back(lstat((root_ + "/" + r.text).c_str(), &st) == 0 ? "exists 1" : "exists 0");
 }
 
+// The band comes back to the page that asked, and to no other: the box
+// designs it without sending it out of an outlet, so connected boxes and
+// other pages go on hearing the cascade.
 void Hub::run_audition(const Request &r)
 {
-    t_atom message[2];
-    atom_setsym(&message[0], gensym("audition"));
-    atom_setfloat(&message[1], r.x);
-    tavlin_run::send_message(session_, box(r.box), 0, std::span<const t_atom>(message, r.hasx ? 2 : 1));
+    std::optional<pello::AuditionBand> band;
+    std::string error;
+    if (!pello::audition_band(box(r.box).object, r.x, r.section, &band, &error))
+        throw Error{error};
+    band_ = band;
 }
 
 void Hub::run_preset(const Request &r)
@@ -465,6 +469,7 @@ void Hub::receive(Peer &from, std::string_view message)
     answering_ = true;
     reply_.clear();
     used_.reset();
+    band_.reset();
     std::optional<Error> failed;
     try {
         run(r);
@@ -482,7 +487,7 @@ void Hub::receive(Peer &from, std::string_view message)
     if (failed)
         from.send(shared(encode_error(r.id, failed->located())));
     else if (!r.id.empty())
-        from.send(shared(encode_reply(r.id, reply_, used_)));
+        from.send(shared(encode_reply(r.id, reply_, used_, band_)));
     reply_.clear();
 }
 

@@ -108,6 +108,7 @@ private:
     bool answering_ = false;
     std::vector<std::string> reply_;
     std::optional<bool> used_;  // a key request's answer
+    std::optional<std::optional<pello::AuditionBand>> band_;  // an audition's answer
     // `list` messages of the outlets heard since the last settle().
     std::vector<Message> lists_;
     // The press each page holds on a box, from its down to its up: where it

@@ -23,6 +23,8 @@ constexpr int deepest = 32;
 // Pointer coordinates and box sizes are in pixels; beyond these they are
 // mistakes, and would only make a box paint for a long time.
 constexpr double farthest = 1e6;
+// The sections a box of the class keeps.
+constexpr std::int64_t bank_sections = 24;
 constexpr double largest_box = 16384;
 
 bool too_deep(std::string_view text)
@@ -259,9 +261,18 @@ void read_audio(const json &m, Request &r)
 void read_audition(const json &m, Request &r)
 {
     r.box = box_field(m);
-    r.hasx = m.contains("x");
-    if (r.hasx)
+    bool column = m.contains("x"), section = m.contains("section");
+    if (column == section)
+        throw Error{"an audition names its band by a column \"x\" or a \"section\", one of them"};
+    if (column) {
         r.x = number_field(m, "x", -farthest, farthest);
+        r.section = -1;
+        return;
+    }
+    std::int64_t s = integer_field(m, "section");
+    if (s < 0 || s >= bank_sections)
+        throw Error{"\"section\" must be a section, 0 to 23"};
+    r.section = static_cast<long>(s);
 }
 
 void read_nothing(const json &, Request &) {}
@@ -557,7 +568,8 @@ std::string encode_list(int number, long outlet, const std::vector<t_atom> &valu
     return out + "]}";
 }
 
-std::string encode_reply(std::string_view id, const std::vector<std::string> &lines, std::optional<bool> used)
+std::string encode_reply(std::string_view id, const std::vector<std::string> &lines, std::optional<bool> used,
+                         const std::optional<std::optional<pello::AuditionBand>> &band)
 {
     std::string out = "{\"type\":\"reply\",\"id\":";
     out += id.empty() ? "null" : id;
@@ -570,6 +582,19 @@ std::string encode_reply(std::string_view id, const std::vector<std::string> &li
     out += ']';
     if (used)
         out += *used ? ",\"used\":true" : ",\"used\":false";
+    if (band && !*band) {
+        out += ",\"band\":null";
+    } else if (band) {
+        out += ",\"band\":{\"section\":";
+        append_int(out, (*band)->section);
+        out += ",\"list\":[";
+        for (std::size_t i = 0; i < (*band)->coefficients.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            append_number(out, (*band)->coefficients[i]);
+        }
+        out += "]}";
+    }
     return out + "}";
 }
 

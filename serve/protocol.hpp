@@ -30,7 +30,7 @@ struct Request {
     double dx = 0, dy = 0;  // wheel: notches
     long mods = 0;
     pello::Key key{0, 0};  // key: the key named
-    bool hasx = false;  // audition: a column given (start) or none (end)
+    long section = -1;  // audition: the section named, or -1 when a column `x` names the band
     std::string text;   // line: the line; attr: the attribute's name; message: the selector;
                         // the file requests: the file's name
     std::string value;  // attr: the value; message: its atoms; value: the stored value (text form)
@@ -81,9 +81,11 @@ std::string encode_current(int number);
 // `gesture` 0 leaves the field out: the line came of no press.
 std::string encode_event(std::string_view text, std::string_view json, long gesture = 0);
 std::string encode_list(int number, long outlet, const std::vector<t_atom> &values);
-// `used`, when given, is the answer to a `key`: whether the box used it.
+// `used`, when given, is the answer to a `key`: whether the box used it;
+// `band`, when given, the answer to an `audition`: the band, or null for none.
 std::string encode_reply(std::string_view id, const std::vector<std::string> &lines,
-                         std::optional<bool> used = std::nullopt);
+                         std::optional<bool> used = std::nullopt,
+                         const std::optional<std::optional<pello::AuditionBand>> &band = std::nullopt);
 std::string encode_error(std::string_view id, std::string_view message);
 std::string encode_state(const std::vector<const std::string *> &boxes, int current,
                          const std::vector<const std::string *> &console);

@@ -1302,3 +1302,50 @@ TEST(Audition, ABandAloneAsABandpassThenTheCascadeAgain)
     ASSERT_TRUE(p.b.send("audition 50"));
     EXPECT_TRUE(p.b.outputs().empty()) << "no handle in column 50";
 }
+
+// The private road to the audition's bandpass, by column or by section:
+// the textbook constant-peak bandpass at the band's frequency and Q,
+// worked out here from the band's parameters; nothing leaves the outlets
+// and the box keeps its state. A column with no handle, a section not in
+// use and a column that is not finite name no band.
+TEST(Audition, ThePrivateRoadDesignsWithoutSending)
+{
+    Plot p(2);
+    p.place(0, 100, 120, 4);
+    p.place(1, 200, 220);
+    p.b.outputs();
+    pello::paint_if_due(p.b.ob());
+    t_filtersection before = p.s(1);
+
+    double w = 2 * std::numbers::pi * before.freq / 44100, al = std::sin(w) / (2 * before.q);
+    std::vector<double> textbook = {al / (1 + al), 0, -al / (1 + al), -2 * std::cos(w) / (1 + al), (1 - al) / (1 + al)};
+    struct Case {
+        const char *name;
+        double column;
+        long section;
+    };
+    const Case cases[] = {{"column 210", 210, -1}, {"section 1", 1e300, 1}};
+    for (const Case &c : cases) {
+        std::optional<pello::AuditionBand> band;
+        std::string error;
+        ASSERT_TRUE(pello::audition_band(p.b.ob(), c.column, c.section, &band, &error)) << c.name << ": " << error;
+        ASSERT_TRUE(band) << c.name;
+        EXPECT_EQ(band->section, 1) << c.name;
+        for (int i = 0; i < 5; ++i)
+            EXPECT_NEAR(band->coefficients[(size_t)i], textbook[(size_t)i], 1e-12) << c.name << ", coefficient " << i;
+    }
+    EXPECT_TRUE(p.b.outputs().empty()) << "nothing out of the outlets";
+    EXPECT_EQ(p.s(1).mode, before.mode);
+    EXPECT_EQ(p.s(1).a0, before.a0);
+
+    const Case none[] = {{"an empty column", 50, -1}, {"a section not in use", 0, 2}, {"a section beyond the bank", 0, 99}};
+    for (const Case &c : none) {
+        std::optional<pello::AuditionBand> band = pello::AuditionBand{};
+        ASSERT_TRUE(pello::audition_band(p.b.ob(), c.column, c.section, &band)) << c.name;
+        EXPECT_FALSE(band) << c.name;
+    }
+    std::optional<pello::AuditionBand> band;
+    std::string error;
+    EXPECT_FALSE(pello::audition_band(p.b.ob(), std::nan(""), -1, &band, &error));
+    EXPECT_FALSE(error.empty());
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <span>
 
@@ -480,6 +481,8 @@ TEST(Hub, ARequestUnreadOrRefusedByTheHostIsAnsweredToItsSenderAlone)
         {R"({"type":"mouse","box":2,"event":"down","x":1,"y":1,"id":5})", "biquads~: no mousedown"},
         {R"({"type":"mouse","box":2,"event":"move","x":1,"y":1})", "biquads~: no mousemove"},
         {R"({"type":"preset","action":"interp","from":1,"to":1,"position":0.5,"id":6})", "biquads~: no presetinterp"},
+        {R"({"type":"audition","box":2,"section":0,"id":8})", "biquads~: no auditionband"},
+        {R"({"type":"audition","box":3,"x":10,"id":9})", "no box 3"},
     };
     expect_each_answered_to_its_sender_alone(s, cases);
 
@@ -697,4 +700,37 @@ TEST(Hub, ABoxUndoMakesAgainComesBackToThePages)
     // What it sent on coming back is the bank as it was freed.
     std::vector<std::string> heard = texts(s.b.of_type("event"));
     EXPECT_NE(std::find(heard.begin(), heard.end(), "out 1 float 6000."), heard.end());
+}
+
+// An audition is answered to the page that asked and to nobody else: the
+// reply carries the band's bandpass (the textbook constant-peak bandpass of
+// the section's frequency and Q, worked out here), nothing leaves the box's
+// outlets and nothing is printed; a section not in use is no band.
+TEST(Hub, AnAuditionIsTheAskingPagesAlone)
+{
+    Served s;
+    s.from_a({{"type", "line"}, {"text", ":dsp 48000"}});
+    s.a.got.clear();
+    s.b.got.clear();
+    s.from_a({{"type", "audition"}, {"box", 1}, {"section", 1}, {"id", 3}});
+    ASSERT_EQ(s.a.got.size(), 1u) << *s.a.got.front();
+    json reply = json::parse(*s.a.got[0]);
+    EXPECT_EQ(reply["type"], "reply");
+    EXPECT_EQ(reply["id"], 3);
+    EXPECT_EQ(reply["text"], json::array());
+    ASSERT_TRUE(reply["band"].is_object()) << reply.dump();
+    EXPECT_EQ(reply["band"]["section"], 1);
+    // A new box's section 1 is at 60 Hz, Q 2.5.
+    double w = 2 * 3.141592653589793 * 60 / 48000, al = std::sin(w) / 5;
+    const double textbook[5] = {al / (1 + al), 0, -al / (1 + al), -2 * std::cos(w) / (1 + al), (1 - al) / (1 + al)};
+    ASSERT_EQ(reply["band"]["list"].size(), 5u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NEAR(reply["band"]["list"][i].get<double>(), textbook[i], 1e-12) << "coefficient " << i;
+    EXPECT_TRUE(s.b.got.empty()) << "the other page heard " << *s.b.got.front();
+
+    s.a.got.clear();
+    s.from_a({{"type", "audition"}, {"box", 1}, {"section", 5}, {"id", 4}});
+    ASSERT_EQ(s.a.got.size(), 1u);
+    EXPECT_TRUE(json::parse(*s.a.got[0])["band"].is_null());
+    EXPECT_TRUE(s.b.got.empty());
 }

@@ -64,6 +64,11 @@ TEST(Protocol, RefusesWhatIsNotARequest)
         {"{\"type\":\"audition\",\"x\":10}", ""},
         {"{\"type\":\"audition\",\"box\":1,\"x\":\"10\"}", ""},
         {"{\"type\":\"audition\",\"box\":1,\"x\":1e300}", ""},
+        {"{\"type\":\"audition\",\"box\":1}", ""},
+        {"{\"type\":\"audition\",\"box\":1,\"x\":10,\"section\":1}", ""},
+        {"{\"type\":\"audition\",\"box\":1,\"section\":24}", ""},
+        {"{\"type\":\"audition\",\"box\":1,\"section\":-1}", ""},
+        {"{\"type\":\"audition\",\"box\":1,\"section\":1.5}", ""},
         {"{\"type\":\"hello\",\"id\":1", ""},
         {"{\"a\":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]],\"type\":\"hello\"}", ""},
     };
@@ -173,8 +178,8 @@ TEST(Protocol, ReadsEachType)
     ASSERT_TRUE(decode(R"({"type":"audition","box":3,"x":120.5})", r, &error)) << error;
     EXPECT_EQ(r.type, Request::Type::audition);
     EXPECT_EQ(r.box, 3);
-    EXPECT_TRUE(r.hasx);
+    EXPECT_EQ(r.section, -1);
     EXPECT_EQ(r.x, 120.5);
-    ASSERT_TRUE(decode(R"({"type":"audition","box":3})", r, &error)) << error;
-    EXPECT_FALSE(r.hasx);
+    ASSERT_TRUE(decode(R"({"type":"audition","box":3,"section":23})", r, &error)) << error;
+    EXPECT_EQ(r.section, 23);
 }

@@ -4,6 +4,7 @@
 // only the C interface of pello.h.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -243,6 +244,21 @@ bool mouse_event(t_object *box, MouseEvent kind, double x, double y, long modifi
 // "mousewheel" method, or a number is not finite.
 bool mouse_wheel(t_object *box, double x, double y, double dx, double dy, long modifiers = 0,
                  std::string *error = nullptr);
+
+// A band of a box as the box designs it to be heard alone: its section
+// and one biquad's coefficients a0 a1 a2 b1 b2.
+struct AuditionBand {
+    long section = -1;
+    std::array<double, 5> coefficients{};
+};
+// Asks the box, through its class's "auditionband", for the band to be heard
+// alone: section `section` when that is 0 or more, else the band whose
+// handle is in column x of its last paint (the box is painted first if it
+// is due). The box sends nothing and changes nothing. True, with *band the
+// band or nothing when there is none there; false, with the reason, when
+// box is not a box, its class has no "auditionband", or x is not finite.
+bool audition_band(t_object *box, double x, long section, std::optional<AuditionBand> *band,
+                   std::string *error = nullptr);
 
 // ---- the keyboard -----------------------------------------------------------
 

@@ -150,6 +150,11 @@ enum {
  *                 character; character what the key types, 0 for none;
  *                 returns 1 when the box used the key, 0 to leave it to the
  *                 host)
+ *   auditionband  long f(t_object *x, double column, long section, double *coeffs)
+ *                 (the band to be heard alone: section `section` when 0 or
+ *                 more, else the band whose handle is in that column; writes
+ *                 a0 a1 a2 b1 b2 into coeffs and returns its section, or -1
+ *                 for none)
  *   jsave         void f(t_object *x, t_dictionary *d)
  *   getvalueof    t_result f(t_object *x, long *ac, t_atom **av)
  *   setvalueof    t_result f(t_object *x, long ac, t_atom *av)

@@ -28,6 +28,7 @@ const char *method_name(pello::MouseEvent kind)
 
 using WheelFn = void (*)(t_object *, t_object *, t_point, long, double, double);
 using KeyFn = long (*)(t_object *, t_object *, long, long, long);
+using AuditionFn = long (*)(t_object *, double, long, double *);
 
 // The box's method of that name, after its paint if one is due; null, with
 // the reason, when there is none or the paint freed the box.
@@ -116,6 +117,25 @@ PELLO_EXPORT std::optional<bool> key_event(t_object *box, Key key, long modifier
     // Presses in a row are one step of undo.
     Action step(box, "key");
     return reinterpret_cast<KeyFn>(fn)(box, view, key.code, modifiers, key.character) != 0;
+}
+
+PELLO_EXPORT bool audition_band(t_object *box, double x, long section, std::optional<AuditionBand> *band,
+                                std::string *error)
+{
+    if (!band)
+        return fail(error, "no place for the band");
+    if (section < 0 && !std::isfinite(x))
+        return fail(error, "the column is not finite");
+    method fn = due_method(box, "auditionband", error);
+    if (!fn)
+        return false;
+    AuditionBand got;
+    got.section = reinterpret_cast<AuditionFn>(fn)(box, x, section, got.coefficients.data());
+    if (got.section >= 0)
+        *band = got;
+    else
+        band->reset();
+    return true;
 }
 
 PELLO_EXPORT bool mouse_event(t_object *box, MouseEvent kind, double x, double y, long modifiers,
