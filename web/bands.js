@@ -10,7 +10,10 @@
 // `message` request), so the box
 // sends its output and the sound follows. Hovering a row marks its
 // section over the box at the frequency the box's published mapping puts
-// it; the box's own hover and current section mark the rows.
+// it; the box's own hover and current section mark the rows. Each row's
+// Listen control plays its section alone while it is held, by the pointer
+// or by Space or Enter: the row names the section, the box designs what is
+// heard (`hear`, which sound.js does).
 
 import { plotMapping } from './analyser.js';
 import { numberText } from './inspector.js';
@@ -120,7 +123,10 @@ const CLASS = 'tavlin~';
 // A drag paints at the display's rate; the table reads the box at most this often.
 const READ_MS = 50;
 
-export function createBands(root, { request, currentBox, classOf, boxFrame, note }) {
+// The keys that hold a Listen control down.
+const LISTEN_KEYS = new Set([' ', 'Enter']);
+
+export function createBands(root, { request, currentBox, classOf, boxFrame, note, hear }) {
     const body = root.querySelector('tbody');
     const caption = root.querySelector('caption');
     const sent = new Map();      // box -> section -> { freq, gain, q } as the outlets sent them
@@ -130,6 +136,24 @@ export function createBands(root, { request, currentBox, classOf, boxFrame, note
     let rows = [];
     let refreshing = false, again = false, lastRead = -Infinity;
     let marker = null;
+    let listening = null;        // the Listen control held, if any
+
+    // One hold at a time; it ends however the control is let go: the pointer
+    // up or lost, the key up, the control's focus gone, the page left.
+    function listen(button, index) {
+        if (listening) stopListening();
+        listening = button;
+        button.setAttribute('aria-pressed', 'true');
+        hear?.start(shown.box, { section: index });
+    }
+    function stopListening(button = listening) {
+        if (!listening || button !== listening) return;
+        listening.setAttribute('aria-pressed', 'false');
+        listening = null;
+        hear?.end();
+    }
+    window.addEventListener('blur', () => stopListening());
+    document.addEventListener('visibilitychange', () => { if (document.hidden) stopListening(); });
 
     function sentOf(k) {
         if (!sent.has(k)) sent.set(k, new Map());
@@ -275,6 +299,34 @@ export function createBands(root, { request, currentBox, classOf, boxFrame, note
         return { cell, write(on) { input.checked = Boolean(on); } };
     }
 
+    function listenControl(index) {
+        const button = document.createElement('button');
+        button.type = 'button';
+        button.textContent = 'Listen';
+        button.id = `band-${index}-listen`;
+        button.className = 'listen';
+        button.setAttribute('aria-label', `listen to section ${index} alone while held`);
+        button.setAttribute('aria-pressed', 'false');
+        button.addEventListener('pointerdown', (e) => {
+            if (e.button !== 0) return;
+            button.setPointerCapture(e.pointerId);
+            listen(button, index);
+        });
+        for (const end of ['pointerup', 'pointercancel', 'lostpointercapture', 'blur'])
+            button.addEventListener(end, () => stopListening(button));
+        button.addEventListener('keydown', (e) => {
+            if (!LISTEN_KEYS.has(e.key)) return;
+            e.preventDefault();
+            if (!e.repeat && listening !== button) listen(button, index);
+        });
+        button.addEventListener('keyup', (e) => {
+            if (!LISTEN_KEYS.has(e.key)) return;
+            e.preventDefault();
+            stopListening(button);
+        });
+        return button;
+    }
+
     function makeRow(index) {
         const tr = document.createElement('tr');
         tr.dataset.section = String(index);
@@ -343,8 +395,11 @@ export function createBands(root, { request, currentBox, classOf, boxFrame, note
         const flatCell = document.createElement('td');
         flatCell.append(flat);
 
+        const listenCell = document.createElement('td');
+        listenCell.append(listenControl(index));
+
         tr.append(head, typeCell, row.freq.cell, row.gain.cell, row.q.cell, row.gainmode.cell, row.analog.cell,
-            linkCell, flatCell);
+            linkCell, flatCell, listenCell);
         tr.addEventListener('pointerenter', () => mark(index));
         tr.addEventListener('pointerleave', () => mark(-1));
         tr.addEventListener('focusin', () => mark(index));
@@ -357,7 +412,11 @@ export function createBands(root, { request, currentBox, classOf, boxFrame, note
         const { box, stored, state } = shown;
         caption.textContent = box ? `Sections of box ${box}` : 'The current box has no sections';
         const count = stored ? Math.max(0, Math.min(24, stored.count)) : 0;
-        while (rows.length > count) rows.pop().tr.remove();
+        while (rows.length > count) {
+            const gone = rows.pop();
+            if (gone.tr.contains(listening)) stopListening();
+            gone.tr.remove();
+        }
         while (rows.length < count) {
             const row = makeRow(rows.length);
             rows.push(row);

@@ -26,13 +26,16 @@ const send = (message) => connection.send(message);
 const runLine = (text) => connection.request({ type: 'line', text });
 const request = (message) => connection.request(message);
 
+// A band heard alone while a press or a key is held (sound.js plays it).
+const hear = { start: (k, where) => sound.audition(k, where), end: () => sound.endAudition() };
+
 const boxes = createBoxes(document.querySelector('#boxes'), {
     onCurrent: (k) => {
         if (k !== current) makeCurrent(k, true);
     },
     onResize: (k, width, height) => send({ type: 'resize', box: k, width, height }),
     attachPointer: (canvas, k) => {
-        attachPointer(canvas, k, send);
+        attachPointer(canvas, k, send, hear);
         attachKeys(canvas, k, request, (text) => terminal.note(text));
     },
     zoomControl: document.querySelector('#zoom'),
@@ -63,6 +66,7 @@ const sound = createSound(document.querySelector('#sound'), {
 const boxFrame = (k) => document.querySelector(`canvas[data-box="${k}"]`)?.parentElement ?? null;
 const bands = createBands(document.querySelector('#bands'), {
     request, currentBox: () => current, classOf: (k) => known.get(k)?.class, boxFrame, note: (text) => terminal.note(text),
+    hear,
 });
 const ab = createAB(document.querySelector('#ab'), {
     request, currentBox: () => current, classOf: (k) => known.get(k)?.class, note: (text) => terminal.note(text),

@@ -7,10 +7,12 @@
 // the box's).
 //
 // Holding the middle button, or pressing with control (command), auditions
-// the band under the pointer until release: the page sends an `audition`
-// request with the column in place of the press, and one without it in
-// place of the release; the pointer's moves meanwhile are not the box's.
-// Which band is under the pointer, and its bandpass, are the box's to say.
+// the band under the pointer until release: in place of the press the page
+// hears the band whose handle is in the pointer's column (`hear.start`,
+// which sound.js does), and the release ends it (`hear.end`); the box is
+// neither pressed nor released, and the pointer's moves meanwhile are not
+// its. Which band is under the pointer, and its bandpass, are the box's to
+// say.
 
 // The wheel over the box is its wheel call, in notches (docs/protocol.md);
 // the page does not scroll under it, unless control or command is held.
@@ -24,7 +26,7 @@ export function modifierBits(e) {
     return (e.shiftKey ? 2 : 0) | (e.ctrlKey || e.metaKey ? 4 : 0) | (e.altKey ? 8 : 0);
 }
 
-export function attachPointer(canvas, box, send) {
+export function attachPointer(canvas, box, send, hear) {
     let pressed = null;  // the pointer id while a button is held
     // Where the canvas is, taken at the press for the whole drag: asking
     // for every event would lay out the page first whenever the console
@@ -66,7 +68,7 @@ export function attachPointer(canvas, box, send) {
         document.addEventListener('scroll', scrolled, { capture: true, passive: true });
         canvas.setPointerCapture(e.pointerId);
         auditioning = audition;
-        if (audition) send({ type: 'audition', box, x: at(e).x });
+        if (audition) hear?.start(box, { x: at(e).x });
         else mouse('down', e);
     });
     // A drag goes by raw updates where the browser has them: they come as
@@ -90,7 +92,7 @@ export function attachPointer(canvas, box, send) {
     const release = (e) => {
         if (pressed !== e.pointerId) return;
         // Let go outside the box, the pointer leaves it when the capture ends.
-        if (auditioning) send({ type: 'audition', box });
+        if (auditioning) hear?.end();
         else mouse('up', e);
         auditioning = false;
         pressed = null;

@@ -9,8 +9,14 @@
 // worklet fades to it (docs/sound.md). Which box is current, and its last
 // `box` message, the page's main module knows: this module asks it.
 //
+// A band is heard alone while a hold lasts (a middle-button or control
+// press on its handle, a band table row's Listen held): the box designs its
+// bandpass and answers this page alone (an `audition` request), the worklet
+// fades to that list and, when the hold ends, back to the cascade. The
+// box's outlets, and so every other page, go on with the cascade.
+//
 // For scripts and tests the panel's element carries, while sound plays,
-// `data-playing`, and after each analyser reading `data-peak-hz`,
+// `data-playing`, while a band is heard alone `data-audition` (its section), and after each analyser reading `data-peak-hz`,
 // `data-peak-db` (the output's strongest bin, unsmoothed) and `data-peak-x`
 // (where the analyser draws that frequency over the box).
 
@@ -44,6 +50,7 @@ export function createSound(panel, { request, boxFrame, currentBox, boxOf, boxZo
     let reading = 0;           // the analyser's interval
     let worker = null;         // analyser-worker.js, which draws the analyser
     const drawer = new WeakSet(); // the canvases handed to the worker
+    let held = null;           // { box, band } while a hold lasts; band null until the box answers
 
     // The analyser's canvas leaves the box, and the worker stops drawing.
     function dropOverlay() {
@@ -72,8 +79,34 @@ export function createSound(panel, { request, boxFrame, currentBox, boxOf, boxZo
         return lists.get(k) ?? [];
     }
 
+    // What the worklet plays: the band a hold auditions, else the current
+    // box's cascade.
+    const playing = () => held?.band?.list ?? listOf(currentBox());
+
     function sendList(k) {
-        if (audio && k === currentBox()) audio.filter.port.postMessage({ type: 'list', list: listOf(k) });
+        if (audio && k === currentBox()) audio.filter.port.postMessage({ type: 'list', list: playing() });
+    }
+
+    // The band of box k that `where` names ({x}: the column of its handle,
+    // {section}) heard alone until endAudition; a hold begun while another
+    // lasts takes its place.
+    function audition(k, where) {
+        const hold = { box: k, band: null };
+        held = hold;
+        request({ type: 'audition', box: k, ...where }).then((reply) => {
+            if (held !== hold || !reply?.band || !Array.isArray(reply.band.list)) return;
+            hold.band = reply.band;
+            panel.dataset.audition = String(reply.band.section);
+            audio?.filter.port.postMessage({ type: 'list', list: hold.band.list });
+        });
+    }
+
+    function endAudition() {
+        if (!held) return;
+        const band = held.band;
+        held = null;
+        delete panel.dataset.audition;
+        if (band) sendList(currentBox());
     }
 
     async function play() {
@@ -97,7 +130,7 @@ export function createSound(panel, { request, boxFrame, currentBox, boxOf, boxZo
         const filter = new AudioWorkletNode(ctx, 'tavlin-cascade', {
             numberOfInputs: 1, numberOfOutputs: 2, outputChannelCount: [CHANNELS, CHANNELS],
             channelCount: CHANNELS, channelCountMode: 'explicit', channelInterpretation: 'speakers',
-            processorOptions: { list: listOf(currentBox()), vector: 64 },
+            processorOptions: { list: playing(), vector: 64 },
             parameterData: { volume: gainOf(Number(form.volume.value)) },
         });
         // A reading still on its way when Stop was pressed is not shown.
@@ -326,7 +359,10 @@ export function createSound(panel, { request, boxFrame, currentBox, boxOf, boxZo
         freed(k) {
             mappings.delete(k);
             lists.delete(k);
+            if (held?.box === k) endAudition();
         },
+        audition,
+        endAudition,
         // The page's current box has become `k`.
         follow(k) {
             warn(mappings.get(k));

@@ -30,6 +30,25 @@ test('the warning shows while the peak gain is above +12 dB and hides below it',
     }
 });
 
+// The box publishes the magnitude's peak whatever it shows, so that an
+// edit made in the phase display raises and lowers the warning too.
+test('in the phase display an edit shows and hides the warning', async (t) => {
+    const { page } = await open(t, { files: { 'a.txt': `${setUp}phasespect 1\n` }, scripts: ['a.txt'] });
+    assert.equal((await warning(page)).hidden, true, 'a flat cascade');
+    const cases = [
+        { line: 'params 0 1000. 8. 2.', shown: '+18.1 dB' },
+        { line: 'params 0 1000. 3.9 2.', shown: null },
+        { line: 'params 0 2000. 4.1 2.', shown: '+12.3 dB' },
+        { line: 'params 0 2000. 1. 2.', shown: null },
+    ];
+    for (const c of cases) {
+        await nextPaint(page, 1, () => typeLine(page, c.line));
+        const w = await warning(page);
+        assert.equal(w.hidden, c.shown === null, `${c.line}: ${w.text}`);
+        if (c.shown) assert.ok(w.text.includes(c.shown), w.text);
+    }
+});
+
 test('the warning follows the current box', async (t) => {
     const { page } = await open(t, { files: { 'a.txt': `${setUp}params 0 1000. 8. 2.\n:new tavlin~\n` }, scripts: ['a.txt'] });
     // Box 2, flat, is current after the script.
