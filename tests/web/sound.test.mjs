@@ -383,4 +383,49 @@ describe('sound in the page', () => {
         await page.uncheck('#sound input[name=bypass]');
         await page.fill('#sound input[name=volume]', '-12');
     });
+
+    // A second of a 440 Hz sine at half scale, as a 16-bit mono WAV file.
+    function sineWav(rate, hz) {
+        const n = rate, data = Buffer.alloc(44 + 2 * n);
+        data.write('RIFF', 0);
+        data.writeUInt32LE(36 + 2 * n, 4);
+        data.write('WAVEfmt ', 8);
+        data.writeUInt32LE(16, 16);
+        data.writeUInt16LE(1, 20);
+        data.writeUInt16LE(1, 22);
+        data.writeUInt32LE(rate, 24);
+        data.writeUInt32LE(2 * rate, 28);
+        data.writeUInt16LE(2, 32);
+        data.writeUInt16LE(16, 34);
+        data.write('data', 36);
+        data.writeUInt32LE(2 * n, 40);
+        for (let i = 0; i < n; ++i) data.writeInt16LE(Math.round(16383 * Math.sin((2 * Math.PI * hz * i) / rate)), 44 + 2 * i);
+        return data;
+    }
+
+    test('a file of the served directory plays as the source; the panel says why another cannot', async () => {
+        writeFileSync(join(dir, 'sine.wav'), sineWav(48000, 440));
+        const status = () => page.$eval('#sound .status', (el) => el.textContent);
+        const choose = async (name) => {
+            await page.fill('#sound input[name=served]', name);
+            await page.$eval('#sound input[name=served]', (el) => el.dispatchEvent(new Event('change')));
+        };
+        await choose('sine.wav');
+        assert.equal(await status(), 'press Play first, then choose the file');
+        await page.check('#sound input[name=bypass]');
+        await page.click('#sound button[name=play]');
+        await page.waitForFunction(() => document.querySelector('#sound').dataset.playing === '1');
+        await choose('sine.wav');
+        await page.waitForFunction(() => document.querySelector('#sound .status').textContent === 'playing sine.wav');
+        assert.equal(await page.$eval('#sound select[name=source]', (el) => el.value), 'file');
+        await page.waitForFunction(() => Math.abs(Number(document.querySelector('#sound').dataset.peakHz) - 440) < 3);
+        for (const [name, says] of [['nosuch.wav', 'cannot play nosuch.wav: 404'], ['cascade.txt', 'cannot play cascade.txt: ']]) {
+            await choose(name);
+            await page.waitForFunction((s) => document.querySelector('#sound .status').textContent.startsWith(s), says);
+        }
+        await page.click('#sound button[name=play]');
+        await page.waitForFunction(() => !('playing' in document.querySelector('#sound').dataset));
+        await page.uncheck('#sound input[name=bypass]');
+        await page.selectOption('#sound select[name=source]', 'pink');
+    });
 });
