@@ -31,6 +31,20 @@ void BM_Paint(benchmark::State &state)
 BENCHMARK(BM_Paint)->ArgNames({"w", "h"})->Args({256, 128})->Args({1024, 512})->Args({8192, 4096})
     ->Unit(benchmark::kMillisecond);
 
+// The phase display draws the phase and evaluates the magnitude beside it,
+// for the peak gain the box publishes.
+void BM_PaintPhase(benchmark::State &state)
+{
+    t_tavlin *x = make_box((double)state.range(0), (double)state.range(1));
+    x->phasespect = 1;
+    for (auto _ : state) {
+        jbox_redraw(&x->box);
+        pello::paint_if_due(&x->box.ob);
+    }
+    pello::free_box(&x->box.ob);
+}
+BENCHMARK(BM_PaintPhase)->ArgNames({"w", "h"})->Args({256, 128})->Args({1024, 512})->Unit(benchmark::kMillisecond);
+
 void BM_PaintToPng(benchmark::State &state)
 {
     t_tavlin *x = make_box((double)state.range(0), (double)state.range(1));
