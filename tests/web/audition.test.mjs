@@ -158,7 +158,7 @@ test('a middle-button hold and a control-press each play the band alone on this 
     }
 });
 
-test('a row\'s Listen control plays its section alone while Space or Enter is held', async (t) => {
+test('a row\'s Listen control plays its section alone while Space, Enter or the pointer holds it', async (t) => {
     const s = await playing(t);
     const { page, rate, cascade } = s;
     await page.waitForSelector('#band-1-listen');
@@ -169,29 +169,44 @@ test('a row\'s Listen control plays its section alone while Space or Enter is he
     assert.equal(await page.$eval('#band-0-listen', (el) => getComputedStyle(el).outlineStyle), 'solid');
     assert.equal(await page.$eval('#band-0-listen', (el) => el.textContent), 'Listen');
 
+    const key = (name) => async (p, section) => {
+        await p.focus(`#band-${section}-listen`);
+        await p.keyboard.down(name);
+    };
+    const pointer = async (p, section) => {
+        const r = await p.locator(`#band-${section}-listen`).boundingBox();
+        await p.mouse.move(r.x + r.width / 2, r.y + r.height / 2);
+        await p.mouse.down();
+    };
     const holds = [
-        { key: 'Space', section: 0, end: (p) => p.keyboard.up('Space'), how: 'keyup' },
-        { key: 'Enter', section: 1, end: (p) => p.keyboard.up('Enter'), how: 'keyup' },
+        { how: 'Space, up', section: 0, start: key('Space'), repeat: 'Space', end: (p) => p.keyboard.up('Space') },
+        { how: 'Enter, up', section: 1, start: key('Enter'), repeat: 'Enter', end: (p) => p.keyboard.up('Enter') },
         // Focus moving away ends it though the key is still down.
-        { key: 'Space', section: 1, end: (p) => p.focus('#band-1-freq').then(() => p.keyboard.up('Space')), how: 'blur' },
+        { how: 'Space, focus gone', section: 1, start: key('Space'), end: (p) => p.focus('#band-1-freq').then(() => p.keyboard.up('Space')) },
+        // So does the page losing the focus.
+        { how: 'Enter, page left', section: 0, start: key('Enter'),
+            end: (p) => p.evaluate(() => window.dispatchEvent(new Event('blur'))), after: (p) => p.keyboard.up('Enter') },
+        { how: 'pointer', section: 1, start: pointer, end: (p) => p.mouse.up() },
     ];
     for (const h of holds) {
         const before = mark(s);
         const band = textbookBandpass(bands[h.section], rate);
-        await page.focus(`#band-${h.section}-listen`);
-        await page.keyboard.down(h.key);
+        await h.start(page, h.section);
         await page.waitForFunction((k) => document.querySelector('#sound').dataset.audition === String(k), h.section);
-        assertClose(await lastList(page), band, `${h.key} on section ${h.section}`);
+        assertClose(await lastList(page), band, `${h.how} on section ${h.section}`);
         assert.equal(await page.$eval(`#band-${h.section}-listen`, (el) => el.getAttribute('aria-pressed')), 'true');
-        // Held keys repeat; the band goes on playing, asked for once.
-        await page.keyboard.down(h.key);
-        await page.waitForTimeout(150);
-        assertClose(await lastList(page), band, `${h.key} held`);
+        if (h.repeat) {
+            // Held keys repeat; the band goes on playing, asked for once.
+            await page.keyboard.down(h.repeat);
+            await page.waitForTimeout(150);
+            assertClose(await lastList(page), band, `${h.how}: held`);
+        }
         await h.end(page);
         await untilPlays(page, cascade);
         assert.equal(await page.$eval('#sound', (el) => 'audition' in el.dataset), false, h.how);
         assert.equal(await page.$eval(`#band-${h.section}-listen`, (el) => el.getAttribute('aria-pressed')), 'false');
-        assertOutletsQuiet(before, s, `${h.key} on section ${h.section}, ended by ${h.how}`);
+        assertOutletsQuiet(before, s, `${h.how} on section ${h.section}`);
+        await h.after?.(page);
     }
     assert.equal(s.sent.filter((m) => m?.type === 'audition').length, holds.length, 'one request a hold');
     assert.deepEqual(s.sent.filter((m) => m?.type === 'audition').map((m) => m.section), holds.map((h) => h.section));
