@@ -101,12 +101,6 @@ export function createBoxes(container, { onCurrent, onResize, attachPointer, zoo
     let pending = new Map();  // box number -> { paint, size, arrived }, drawn at the next frame
     let frameAsked = false;
     const drawnThisFrame = new Set();  // box numbers
-    // Paints of boxes the page has no view of: a paint may come just before
-    // the state that lists its box (the server keeps a box's waiting paint
-    // in the place the first one took), and a new connection's state
-    // forgets every view. Box numbers are never reused, so the last paint
-    // of box K is still box K's when its view comes.
-    const unplaced = new Map();  // box number -> { paint, size, arrived }
 
     const sheet = document.createElement('div');
     sheet.className = 'sheet';
@@ -414,12 +408,9 @@ export function createBoxes(container, { onCurrent, onResize, attachPointer, zoo
         // A box made, moved, resized, joined or changed (the `box` message).
         update(box) {
             let view = views.get(box.box);
-            let waiting = null;
             if (!view) {
                 view = makeView(box.box);
                 views.set(box.box, view);
-                waiting = unplaced.get(box.box);
-                unplaced.delete(box.box);
             }
             const num = (v) => (Number.isFinite(v) ? v : 0);
             const cords = Array.isArray(box.cords) ? box.cords : [];
@@ -453,14 +444,13 @@ export function createBoxes(container, { onCurrent, onResize, attachPointer, zoo
             view.frame.dataset.class = box.class;
             view.canvas.setAttribute('aria-label', `box ${box.box}, ${box.class}`);
             layout();
-            if (waiting) this.paint(waiting.paint, waiting.size, waiting.arrived);
         },
         paint(message, size, arrived) {
+            // The server sends a box's paints after the message that made
+            // it, and a new connection's after its state: a paint of a box
+            // the page has no view of is one from before that state.
             const view = views.get(message.box);
-            if (!view) {
-                unplaced.set(message.box, { paint: message, size, arrived });
-                return;
-            }
+            if (!view) return;
             // A box that paints nothing (one without a paint method) shows
             // as a patcher shows such a box: its frame and its class.
             if (!(message.width > 0 && message.height > 0)) {
@@ -482,7 +472,6 @@ export function createBoxes(container, { onCurrent, onResize, attachPointer, zoo
             if (view) view.canvas.style.cursor = cursorName(number);
         },
         free(k) {
-            unplaced.delete(k);
             const view = views.get(k);
             if (!view) return;
             view.element.remove();
@@ -491,13 +480,10 @@ export function createBoxes(container, { onCurrent, onResize, attachPointer, zoo
             pending.delete(k);
             layout();
         },
-        // Forgets every box, before the state of a new connection; the last
-        // paint of each is drawn again if the state lists the box.
+        // Forgets every box, before the state of a new connection, which
+        // the paint of every box it lists follows.
         clear() {
-            for (const [k, view] of [...views]) {
-                this.free(k);
-                if (view.lastPaint) unplaced.set(k, { paint: view.lastPaint, size: 0, arrived: performance.now() });
-            }
+            for (const k of [...views.keys()]) this.free(k);
         },
         markCurrent(k) {
             for (const view of views.values()) view.element.classList.toggle('current', view.k === k);
