@@ -82,10 +82,12 @@ export function describeBox(box) {
     return said.join('; ');
 }
 
-// A marker's frequency as its label says it.
+// A marker's frequency as its label says it; a negative one (the left
+// half of the full spectrum) with a minus sign.
 export function hzText(f) {
     const short = (v) => String(Number(v.toPrecision(3)));
-    return f >= 1000 ? `${short(f / 1000)} kHz` : `${short(f)} Hz`;
+    const size = Math.abs(f), sign = f < 0 ? '\u2212' : '';
+    return size >= 1000 ? `${sign}${short(size / 1000)} kHz` : `${sign}${short(size)} Hz`;
 }
 
 // The x of each port of `count` along a box `width` wide, patcher pixels
@@ -220,8 +222,12 @@ export function createBoxes(container, { onCurrent, onResize, attachPointer, zoo
     }
 
     // The box's marker frequencies, labelled at the x its published
-    // mapping gives them; the phase display shares the frequency axis. A
-    // label that would run into the one before it is left out.
+    // mapping gives them; the phase display shares the frequency axis. In
+    // full-spectrum mode the box draws each marker on both halves, and the
+    // left one is labelled as the negative frequency it stands for, so that
+    // the axis reads from -half the rate to +half the rate as the plot
+    // does, and a label says which half it is on. The labels go left to
+    // right; one that would run into the one before it is left out.
     function labelMarkers(view) {
         const m = view.mapping;
         const markers = m ? (m.freqlog ? view.markers.log : view.markers.lin) : [];
@@ -229,19 +235,31 @@ export function createBoxes(container, { onCurrent, onResize, attachPointer, zoo
         if (key === view.axisKey) return;
         view.axisKey = key;
         const axis = m ? plotMapping({ ...m, phasespect: 0 }) : null;
-        const labels = [];
+        const placed = [];
         if (axis) {
             for (const f of markers) {
+                if (!(f >= axis.low && f <= axis.high)) continue;
                 const x = axis.x(f);
-                if (!(f >= axis.low && f <= axis.high && x >= 0 && x <= m.width)) continue;
-                const label = document.createElement('span');
-                label.className = 'marker';
-                label.dataset.hz = String(f);
-                label.textContent = hzText(f);
-                label.style.left = `${x * zoom}px`;
-                labels.push(label);
+                if (!m.fullspect) {
+                    placed.push({ hz: f, x });
+                    continue;
+                }
+                // The box draws the pair a whole number of pixels either
+                // side of 0 Hz at freqoffset, the distance truncated; a
+                // line at x fills the pixel from x to x + 1.
+                const d = Math.trunc(x - m.freqoffset);
+                placed.push({ hz: f, x: m.freqoffset + d + 0.5 });
+                if (f > 0) placed.push({ hz: -f, x: m.freqoffset - d + 0.5 });
             }
         }
+        const labels = placed.filter((p) => p.x >= 0 && p.x <= m.width).sort((a, b) => a.x - b.x).map((p) => {
+            const label = document.createElement('span');
+            label.className = 'marker';
+            label.dataset.hz = String(p.hz);
+            label.textContent = hzText(p.hz);
+            label.style.left = `${p.x * zoom}px`;
+            return label;
+        });
         view.axis.replaceChildren(...labels);
         view.axis.hidden = labels.length === 0;
         // Each label stands centred on its x.
