@@ -44,8 +44,54 @@ function markerPlaces(m, markers) {
     return placed.filter((p) => p.x >= 0 && p.x <= m.width).sort((a, b) => a.x - b.x);
 }
 
+// Each label stands centred on its x: its left and right edges.
+function edges(label) {
+    const width = label.offsetWidth, left = label.offsetLeft - width / 2;
+    return { left, right: left + width };
+}
+
+const GAP = 4;  // screen pixels kept between two labels shown
+
+// Left to right, a label that would run into the one before it is left out.
+function leaveOutCrowded(labels) {
+    let end = -Infinity;
+    for (const label of labels) {
+        const { left, right } = edges(label);
+        if (left < end + GAP) label.classList.add('crowded');
+        else end = right;
+    }
+}
+
+// The full spectrum's labels are left out in pairs, from 0 Hz outwards, so
+// that the two halves read alike: a marker's pair stands when neither of
+// its labels runs into those nearer the middle. `middle` is 0 Hz's x.
+function leaveOutCrowdedPairs(labels, middle) {
+    const pairs = new Map();  // |hz| -> { left, right }
+    for (const label of labels) {
+        const hz = Number(label.dataset.hz), pair = pairs.get(Math.abs(hz)) ?? {};
+        pair[hz < 0 ? 'left' : 'right'] = label;
+        pairs.set(Math.abs(hz), pair);
+    }
+    let leftEnd = middle + GAP / 2, rightEnd = middle - GAP / 2;
+    for (const [hz, { left, right }] of [...pairs].sort((a, b) => a[0] - b[0])) {
+        const l = left && edges(left), r = right && edges(right);
+        // A marker at 0 Hz has one label, in the middle, and comes first.
+        if (hz === 0) {
+            [leftEnd, rightEnd] = [r.left, r.right];
+            continue;
+        }
+        if ((!l || l.right <= leftEnd - GAP) && (!r || r.left >= rightEnd + GAP)) {
+            if (l) leftEnd = l.left;
+            if (r) rightEnd = r.right;
+        } else {
+            left?.classList.add('crowded');
+            right?.classList.add('crowded');
+        }
+    }
+}
+
 // The labels of a box's view at `zoom`, made again only when what they
-// show changed. A label that would run into the one before it is left out.
+// show changed, leaving out those that would run into others.
 export function labelMarkers(view, zoom) {
     const m = view.mapping;
     const markers = m ? (m.freqlog ? view.markers.log : view.markers.lin) : [];
@@ -62,11 +108,6 @@ export function labelMarkers(view, zoom) {
     });
     view.axis.replaceChildren(...labels);
     view.axis.hidden = labels.length === 0;
-    // Each label stands centred on its x.
-    let end = -Infinity;
-    for (const label of labels) {
-        const width = label.offsetWidth, left = label.offsetLeft - width / 2;
-        if (left < end + 4) label.classList.add('crowded');
-        else end = left + width;
-    }
+    if (m?.fullspect) leaveOutCrowdedPairs(labels, (m.freqoffset + 0.5) * zoom);
+    else leaveOutCrowded(labels);
 }

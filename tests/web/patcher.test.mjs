@@ -181,9 +181,16 @@ test('the marker frequencies are labelled under the box where the box draws them
             const canvas = await page.locator('canvas[data-box="1"]').boundingBox();
             const labels = await page.$$eval('.box .marker', (els) => els.map((e) => {
                 const r = e.getBoundingClientRect();
-                return { hz: Number(e.dataset.hz), centre: r.x + r.width / 2, text: e.textContent };
+                return { hz: Number(e.dataset.hz), centre: r.x + r.width / 2, text: e.textContent,
+                    shown: !e.classList.contains('crowded') };
             }));
             assert.deepEqual(labels.map((l) => l.hz), want.map((w) => w.hz));
+            if (full) {
+                // Labels too close to stand together go in pairs: the halves read alike.
+                const shown = (sign) => labels.filter((l) => l.shown && Math.sign(l.hz) === sign).map((l) => Math.abs(l.hz)).sort((a, b) => a - b);
+                assert.ok(shown(1).length > 0, `labels shown at ${zoom}x`);
+                assert.deepEqual(shown(-1), shown(1), `the labels shown on the left and on the right at ${zoom}x`);
+            }
             for (const [i, label] of labels.entries()) {
                 // The box's line fills column c, from c to c + 1.
                 const x = (label.centre - canvas.x) / Number(zoom);
