@@ -29,6 +29,11 @@ void Outbox::paint(int box, Message m)
             last.message = nullptr;
             --live_;
             --w.count;
+            // A box painting after every message leaves a replaced item
+            // behind each: past as many as wait, they are taken out, so
+            // that what the queue holds stays within twice what waits.
+            if (++replaced_ > 64 && replaced_ > live_)
+                compact();
         }
     }
     queue_.push_back({std::move(m), box, true, false});
@@ -42,6 +47,8 @@ void Outbox::paint(int box, Message m)
 void Outbox::pop()
 {
     Item &front = queue_.front();
+    if (!front.message)
+        --replaced_;
     if (front.message) {
         bytes_ -= front.message->size();
         --live_;
@@ -55,6 +62,26 @@ void Outbox::pop()
     }
     queue_.pop_front();
     ++popped_;
+}
+
+// Takes the replaced items out; the others keep their order, and a box's
+// last waiting paint its new place.
+void Outbox::compact()
+{
+    std::deque<Item> kept;
+    for (std::size_t i = 0; i < queue_.size(); ++i) {
+        Item &item = queue_[i];
+        if (!item.message)
+            continue;
+        if (item.paint) {
+            Waiting &w = paints_.find(item.box)->second;
+            if (w.last == popped_ + i)
+                w.last = popped_ + kept.size();
+        }
+        kept.push_back(std::move(item));
+    }
+    queue_ = std::move(kept);
+    replaced_ = 0;
 }
 
 void Outbox::skip_replaced()
@@ -103,6 +130,7 @@ void Outbox::clear()
     paints_.clear();
     popped_ = 0;
     live_ = 0;
+    replaced_ = 0;
     bytes_ = 0;
 }
 

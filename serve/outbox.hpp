@@ -8,7 +8,9 @@
 // that paint stays as it is and goes out in its place, and the box's next
 // paint waits at the end, where the ones after it replace it until
 // something is pushed again. So a box has at most two paints waiting, and
-// the first of them always reaches the page, however fast the box paints.
+// the first of them always reaches the page, however fast the box paints;
+// the replaced paints' places are taken out of the queue before they
+// outnumber what waits.
 #pragma once
 
 #include <cstddef>
@@ -54,12 +56,14 @@ private:
     Item &at(std::uint64_t slot) { return queue_[slot - popped_]; }
     void pop();
     void skip_replaced();
+    void compact();
 
     std::deque<Item> queue_;
     std::unordered_map<int, Waiting> paints_;
     std::uint64_t popped_ = 0;  // items taken from the front, ever
     std::uint64_t pushes_ = 0;  // messages pushed, ever
     std::size_t live_ = 0;      // items still to send
+    std::size_t replaced_ = 0;  // items replaced, still in the queue
     std::size_t bytes_ = 0;
     bool batching_ = false;
 };

@@ -134,6 +134,50 @@ TEST(Outbox, APaintReachesAPageThatReadsSlowerThanTheBoxPaints)
     EXPECT_EQ(rest.back(), "p1:" + std::to_string(round - 1) + big);
 }
 
+// Several boxes painting after every message, the page reading now and
+// then, for long enough that the queue is tidied many times over: what
+// arrives keeps every rule, checked on the delivered order alone.
+TEST(Outbox, ManyBoxesPaintingBetweenMessagesKeepTheOrder)
+{
+    Outbox o;
+    std::vector<std::string> sent;
+    std::vector<int> pushed_before;  // by paint number: messages pushed before it
+    int pushes = 0, paints = 0;
+    auto read = [&] {
+        if (Message m = o.next())
+            sent.push_back(*m);
+    };
+    for (int round = 0; round < 2000; ++round) {
+        o.push(text("m" + std::to_string(pushes++)));
+        for (int box = 1; box <= 3; ++box) {
+            pushed_before.push_back(pushes);
+            o.paint(box, text("p" + std::to_string(box) + ":" + std::to_string(paints++)));
+        }
+        if (round % 3 == 0)
+            read();
+    }
+    std::vector<std::string> rest = drain(o);
+    sent.insert(sent.end(), rest.begin(), rest.end());
+
+    int next_message = 0, last_paint[4] = {-1, -1, -1, -1};
+    for (const std::string &m : sent) {
+        if (m[0] == 'm') {
+            // Every message, once each, in order.
+            ASSERT_EQ(m, "m" + std::to_string(next_message)) << "after " << next_message;
+            ++next_message;
+            continue;
+        }
+        int box = m[1] - '0', n = std::stoi(m.substr(3));
+        EXPECT_GE(next_message, pushed_before[n]) << m << " came ahead of a message pushed before it";
+        EXPECT_GT(n, last_paint[box]) << m << " came after a newer paint of its box";
+        last_paint[box] = n;
+    }
+    EXPECT_EQ(next_message, pushes);
+    for (int box = 1; box <= 3; ++box)
+        EXPECT_EQ(last_paint[box], paints - 4 + box) << "box " << box << "'s newest paint";
+    EXPECT_EQ(o.bytes(), 0u);
+}
+
 TEST(Outbox, BatchesTheEventsWaitingTogetherForAPageThatAsks)
 {
     auto event = [](const char *name) { return text(tavlin_serve::encode_event(name, "{}")); };
