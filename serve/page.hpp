@@ -1,5 +1,5 @@
-// A page's WebSocket: what the hub sends it waits in its outbox (a newer
-// paint of a box replacing the one still waiting), what it sends goes to
+// A page's WebSocket: what the hub sends it waits in its outbox (in order,
+// a box's paints coalesced where nothing came between), what it sends goes to
 // the hub whole and in order, and a page that stops reading, sends too
 // much or goes quiet is let go with a line on standard error.
 #pragma once

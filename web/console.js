@@ -74,18 +74,10 @@ function queue() {
     };
 }
 
-export function createConsole(root, { runLine, onlyBox = () => 0 }) {
-    const log = root.querySelector('.log');
-    const input = root.querySelector('input');
-    const errorsOnly = root.querySelector('[name="errors"]');
-    const boxFilter = root.querySelector('[name="box"]');
-    const history = loadHistory();
-    let back = 0;      // how far up the history the input is; 0 is the line being typed
-    let draft = '';    // the line being typed, while the history is shown in its place
-
-    const events = queue(), answers = queue(), others = queue();
-
-    // The filters: a line shows when it passes both.
+// The filters, a line showing when it passes both: errors only (with
+// warnings, refusals and notes), and one box. The box menu offers every
+// box a line has been about, in order.
+function createFilters(log, errorsOnly, boxFilter) {
     function shows(line) {
         if (errorsOnly?.getAttribute('aria-pressed') === 'true' && !/^(error|warning|refused|note)$/.test(line.dataset.kind)) return false;
         const box = boxFilter?.value ?? '';
@@ -94,6 +86,7 @@ export function createConsole(root, { runLine, onlyBox = () => 0 }) {
     function filter(line) {
         line.hidden = !shows(line);
     }
+    // A gesture's entry shows while one of its lines does, and says how many.
     function filterGroup(group) {
         const lines = group.querySelectorAll('.event');
         let shown = 0;
@@ -112,7 +105,6 @@ export function createConsole(root, { runLine, onlyBox = () => 0 }) {
         refilter();
     });
     boxFilter?.addEventListener('change', refilter);
-    // The box menu offers every box a line has been about, in order.
     function offerBox(box) {
         if (!boxFilter || !box) return;
         const options = [...boxFilter.options].slice(1);
@@ -120,12 +112,19 @@ export function createConsole(root, { runLine, onlyBox = () => 0 }) {
         const option = new Option(`box ${box}`, String(box));
         boxFilter.insertBefore(option, options.find((o) => Number(o.value) > box) ?? null);
     }
+    return { filter, filterGroup, offerBox };
+}
 
-    // Lines wait and go in together, at the next frame but at most every
-    // BATCH_MS: a drag sends over a hundred events a move, and laying the
-    // log out takes the main thread long enough to hold up the next paint.
+// The log's lines. They wait and go in together, at the next frame but at
+// most every BATCH_MS: a drag sends over a hundred events a move, and
+// laying the log out takes the main thread long enough to hold up the
+// next paint. Each kind of line keeps to its own budget, the oldest going
+// first.
+function createLines(log, filters) {
+    const events = queue(), answers = queue(), others = queue();
     let waiting = [], last = -Infinity, asked = false;
     const grown = new Set();  // groups that took lines in this batch
+
     function flush() {
         asked = false;
         last = performance.now();
@@ -145,7 +144,7 @@ export function createConsole(root, { runLine, onlyBox = () => 0 }) {
         trim(events, KEEP_EVENTS);
         trim(answers, KEEP_ANSWERS);
         trim(others, KEEP_OTHERS);
-        for (const group of grown) if (group.isConnected) filterGroup(group);
+        for (const group of grown) if (group.isConnected) filters.filterGroup(group);
         grown.clear();
         if (atEnd) log.scrollTop = log.scrollHeight;
         for (const item of now) if (typeof item === 'function') item();
@@ -169,64 +168,68 @@ export function createConsole(root, { runLine, onlyBox = () => 0 }) {
         else requestAnimationFrame(flush);
     }
 
-    function add(className, text, { kind = className, box = 0, into = null } = {}) {
-        const line = document.createElement('div');
-        line.className = className;
-        line.textContent = text;
-        line.dataset.kind = kind;
-        if (box) {
-            line.dataset.box = box;
-            offerBox(box);
-        }
-        filter(line);
-        (kind === 'event' ? events : kind === 'reply' ? answers : others).push(line);
-        waiting.push({ line, into });
-        ask();
-        return line;
-    }
+    return {
+        // A line of class `className`, in the gesture entry `into` if any.
+        add(className, text, { kind = className, box = 0, into = null } = {}) {
+            const line = document.createElement('div');
+            line.className = className;
+            line.textContent = text;
+            line.dataset.kind = kind;
+            if (box) {
+                line.dataset.box = box;
+                filters.offerBox(box);
+            }
+            filters.filter(line);
+            (kind === 'event' ? events : kind === 'reply' ? answers : others).push(line);
+            waiting.push({ line, into });
+            ask();
+            return line;
+        },
+        // `fn` runs once the lines added before it are in.
+        after(fn) {
+            waiting.push(fn);
+            ask();
+        },
+        clear() {
+            log.replaceChildren();
+            waiting.length = 0;
+            events.clear();
+            answers.clear();
+            others.clear();
+        },
+    };
+}
 
-    // The entries of the latest gestures, by their numbers: two pages may
-    // drag at once, and their lines come interleaved.
+// The entries of the latest gestures, by their numbers: two pages may drag
+// at once, and their lines come interleaved.
+function createGestures() {
     const gestures = new Map();
+    return {
+        entryOf(gesture, box) {
+            let entry = gestures.get(gesture);
+            if (!entry) {
+                entry = document.createElement('details');
+                entry.className = 'group';
+                entry.dataset.gesture = box ? `gesture on box ${box}` : 'gesture';
+                entry.append(document.createElement('summary'));
+                gestures.set(gesture, entry);
+                if (gestures.size > OPEN_GESTURES) gestures.delete(gestures.keys().next().value);
+            }
+            return entry;
+        },
+        clear() {
+            gestures.clear();
+        },
+    };
+}
 
-    function entryOf(gesture, box) {
-        let entry = gestures.get(gesture);
-        if (!entry) {
-            entry = document.createElement('details');
-            entry.className = 'group';
-            entry.dataset.gesture = box ? `gesture on box ${box}` : 'gesture';
-            entry.append(document.createElement('summary'));
-            gestures.set(gesture, entry);
-            if (gestures.size > OPEN_GESTURES) gestures.delete(gestures.keys().next().value);
-        }
-        return entry;
-    }
-
-    function event({ text, json, gesture }) {
-        const kind = kindOfEvent(text, json);
-        const box = boxOfEvent(text, json, onlyBox);
-        // An error or warning stays in sight, not folded into a gesture.
-        const into = Number.isInteger(gesture) && gesture > 0 && kind === 'event' ? entryOf(gesture, box) : null;
-        const className = kind === 'event' ? 'event' : `event ${kind}`;
-        add(className, text, { kind, box, into });
-    }
-
-    // The typed line's `data-done` says, once its answer shows, how it went:
-    // "ok" or "refused".
-    async function run(text) {
-        const typed = add('typed', `> ${text}`);
-        let done = 'ok';
-        try {
-            const reply = await runLine(text);
-            for (const line of replyLines(reply)) add('reply', line);
-        } catch (e) {
-            add('refused', e.message);
-            done = 'refused';
-        }
-        waiting.push(() => { typed.dataset.done = done; });
-        ask();
-    }
-
+// The input line's history: Enter runs the line and remembers it, the
+// arrows walk up and down what was typed before, and an edit of a line
+// brought back from the history makes it the line being typed.
+function attachHistory(input, run) {
+    const history = loadHistory();
+    let back = 0;      // how far up the history the input is; 0 is the line being typed
+    let draft = '';    // the line being typed, while the history is shown in its place
     input.addEventListener('keydown', (e) => {
         if (e.key === 'Enter') {
             const text = input.value;
@@ -246,23 +249,51 @@ export function createConsole(root, { runLine, onlyBox = () => 0 }) {
             input.setSelectionRange(input.value.length, input.value.length);
         }
     });
-    // An edit of a line brought back from the history makes it the line being typed.
     input.addEventListener('input', () => { back = 0; });
+}
+
+export function createConsole(root, { runLine, onlyBox = () => 0 }) {
+    const log = root.querySelector('.log');
+    const filters = createFilters(log, root.querySelector('[name="errors"]'), root.querySelector('[name="box"]'));
+    const lines = createLines(log, filters);
+    const gestures = createGestures();
+
+    function event({ text, json, gesture }) {
+        const kind = kindOfEvent(text, json);
+        const box = boxOfEvent(text, json, onlyBox);
+        // An error or warning stays in sight, not folded into a gesture.
+        const into = Number.isInteger(gesture) && gesture > 0 && kind === 'event' ? gestures.entryOf(gesture, box) : null;
+        const className = kind === 'event' ? 'event' : `event ${kind}`;
+        lines.add(className, text, { kind, box, into });
+    }
+
+    // The typed line's `data-done` says, once its answer shows, how it went:
+    // "ok" or "refused".
+    async function run(text) {
+        const typed = lines.add('typed', `> ${text}`);
+        let done = 'ok';
+        try {
+            const reply = await runLine(text);
+            for (const line of replyLines(reply)) lines.add('reply', line);
+        } catch (e) {
+            lines.add('refused', e.message);
+            done = 'refused';
+        }
+        lines.after(() => { typed.dataset.done = done; });
+    }
+
+    attachHistory(root.querySelector('input'), run);
 
     return {
         event,
         // The console of a new connection: the session's last lines, in order.
-        replace(lines) {
-            log.replaceChildren();
-            waiting.length = 0;
-            events.clear();
-            answers.clear();
-            others.clear();
+        replace(entries) {
+            lines.clear();
             gestures.clear();
-            for (const e of lines) event(e);
+            for (const e of entries) event(e);
         },
         note(text) {
-            add('note', text);
+            lines.add('note', text);
         },
         run,
     };

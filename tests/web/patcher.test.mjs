@@ -143,7 +143,8 @@ test('the current box is outlined, and only it', async (t) => {
 });
 
 // The columns the box draws its frequency markers down: full-height lines
-// in the grid's colour, within the box, from the runner's drawing.
+// in the grid's colour, within the box, from the runner's drawing, in the
+// order it draws them (in full-spectrum mode each marker, then its mirror).
 function markerColumns(dir, lines) {
     const drawn = runScripts(dir, ['eq4.txt'], [...lines, ':drawing', ''].join('\n'));
     const columns = [];
@@ -156,31 +157,46 @@ function markerColumns(dir, lines) {
 
 test('the marker frequencies are labelled under the box where the box draws them', async (t) => {
     const { page, dir } = await open(t, { files: { 'eq4.txt': eq4 }, scripts: ['eq4.txt'] });
+    // Each scene's lines go after the ones before; `full`: the box draws
+    // every marker on both halves, the left one labelled negative.
     const scenes = [
         { lines: [], hz: [100, 1000, 10000] },
         { lines: [':attr logmarkers 50 200 2000 8000'], hz: [50, 200, 2000, 8000] },
         { lines: [':attr logfreq 0'], hz: [5512.5, 11025, 16537.5] },
+        { lines: [':attr fullspect 1'], hz: [5512.5, 11025, 16537.5], full: true },
+        { lines: [':attr logfreq 1'], hz: [50, 200, 2000, 8000], full: true },
     ];
     const done = [];
-    for (const { lines, hz } of scenes) {
+    for (const { lines, hz, full } of scenes) {
         for (const line of lines) await nextPaint(page, 1, () => typeLine(page, line));
         done.push(...lines);
         const columns = markerColumns(dir, done);
-        assert.equal(columns.length, hz.length, `the box draws ${hz.length} markers after ${done.join(', ')}`);
+        const signed = full ? hz.flatMap((f) => [f, -f]) : hz;
+        assert.equal(columns.length, signed.length, `the box draws ${signed.length} marker lines after ${done.join(', ')}`);
+        // Left to right, as the labels stand.
+        const want = signed.map((f, i) => ({ hz: f, column: columns[i] })).sort((a, b) => a.column - b.column);
         for (const zoom of ['1', '2']) {
             await chooseZoom(page, zoom);
-            await page.waitForFunction((n) => document.querySelectorAll('.box .marker').length === n, hz.length);
+            await page.waitForFunction((n) => document.querySelectorAll('.box .marker').length === n, want.length);
             const canvas = await page.locator('canvas[data-box="1"]').boundingBox();
             const labels = await page.$$eval('.box .marker', (els) => els.map((e) => {
                 const r = e.getBoundingClientRect();
-                return { hz: Number(e.dataset.hz), centre: r.x + r.width / 2, text: e.textContent };
+                return { hz: Number(e.dataset.hz), centre: r.x + r.width / 2, text: e.textContent,
+                    shown: !e.classList.contains('crowded') };
             }));
-            assert.deepEqual(labels.map((l) => l.hz), hz);
+            assert.deepEqual(labels.map((l) => l.hz), want.map((w) => w.hz));
+            if (full) {
+                // Labels too close to stand together go in pairs: the halves read alike.
+                const shown = (sign) => labels.filter((l) => l.shown && Math.sign(l.hz) === sign).map((l) => Math.abs(l.hz)).sort((a, b) => a - b);
+                assert.ok(shown(1).length > 0, `labels shown at ${zoom}x`);
+                assert.deepEqual(shown(-1), shown(1), `the labels shown on the left and on the right at ${zoom}x`);
+            }
             for (const [i, label] of labels.entries()) {
                 // The box's line fills column c, from c to c + 1.
                 const x = (label.centre - canvas.x) / Number(zoom);
-                assert.ok(Math.abs(x - (columns[i] + 0.5)) <= 1,
-                    `${label.text} at ${zoom}x stands at ${x.toFixed(2)}, the box draws it in column ${columns[i]}`);
+                assert.ok(Math.abs(x - (want[i].column + 0.5)) <= 1,
+                    `${label.text} at ${zoom}x stands at ${x.toFixed(2)}, the box draws it in column ${want[i].column}`);
+                assert.equal(label.text.startsWith('\u2212'), label.hz < 0, `${label.text} for ${label.hz} Hz`);
             }
         }
     }
