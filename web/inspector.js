@@ -165,7 +165,8 @@ export function createInspector(root, { setAttr }) {
                     groups.set(category, group);
                 }
                 const row = document.createElement('div');
-                row.className = 'attr';
+                // A list (a rectangle, the markers) takes the row's width under its label.
+                row.className = controlKind(entry) === 'text' && entry.size !== 1 ? 'attr list' : 'attr';
                 const label = document.createElement('label');
                 label.textContent = entry.label || entry.name;
                 label.title = entry.name;

@@ -206,7 +206,7 @@ test('Tab reaches every control, and each shows where the focus is', async (t) =
 const windows = [[1280, 800], [1920, 1080], [800, 900]].flatMap(([width, height]) =>
     [1, 2].map((scale) => ({ width, height, scale })));
 
-test('at every window size the inspector\'s labels are whole and nothing spills out of its panel', async (t) => {
+test('at every window size the inspector\'s labels and values are whole and nothing spills out of its panel', async (t) => {
     const { session, browser } = await open(t, several);
     for (const size of windows) {
         const { page, context } = await openPage(browser, session, { ...size, zoom: 'fit' });
@@ -222,17 +222,21 @@ test('at every window size the inspector\'s labels are whole and nothing spills 
                         || getComputedStyle(l).textOverflow === 'ellipsis'
                         || text.right > box.right + 0.5 || text.bottom > box.bottom + 0.5;
                 }).map((l) => l.textContent);
+                // A list's field shows its whole value, as the box sets it.
+                const values = [...document.querySelectorAll('#inspector input[type="text"]')]
+                    .filter((f) => f.scrollWidth > f.clientWidth).map((f) => `${f.dataset.attr} = ${f.value}`);
                 // Panels that scroll do so downwards only; the page itself not at all.
                 const wide = ['#inspector', '#bands', 'header', '#sound', '#console .log', 'html']
                     .filter((s) => { const e = document.querySelector(s); return e.scrollWidth > e.clientWidth; });
                 const tall = document.documentElement.scrollHeight > document.documentElement.clientHeight;
                 const offScreen = [...document.querySelectorAll('header :is(input, select, button), #sound :is(input, select, button), #ab button, #patcher .view select')]
                     .filter((e) => e.getBoundingClientRect().right > innerWidth).map((e) => e.name || e.id);
-                return { labels: labels.map((l) => l.textContent), cut, wide, tall, offScreen };
+                return { labels: labels.map((l) => l.textContent), cut, values, wide, tall, offScreen };
             });
             const at = `${size.width}x${size.height} at ${size.scale}x`;
             assert.ok(found.labels.includes('Constrains Minimum Frequency'), `${at}: the inspector lists the box`);
             assert.deepEqual(found.cut, [], `${at}: labels cut`);
+            assert.deepEqual(found.values, [], `${at}: values cut`);
             assert.deepEqual(found.wide, [], `${at}: panels wider than their room`);
             assert.equal(found.tall, false, `${at}: the page scrolls`);
             assert.deepEqual(found.offScreen, [], `${at}: controls off screen`);
