@@ -347,6 +347,7 @@ export function createBoxes(container, { onCurrent, onResize, attachPointer, zoo
         canvas.setAttribute('aria-describedby', description.id);
         const axis = document.createElement('div');
         axis.className = 'axis';
+        axis.setAttribute('role', 'group');
         axis.setAttribute('aria-label', 'frequency markers');
         axis.hidden = true;
         frame.append(canvas, corner);

@@ -114,14 +114,20 @@ function audit([selector, controlSelector, expected = []]) {
     };
     const controls = [...root.querySelectorAll(controlSelector)].filter((el) => el.type !== 'hidden');
     const unnamed = controls.filter((el) => !named(el)).map(where);
+    // A name on a plain div or span, without a role, is one no reader reads.
+    const idle = [...root.querySelectorAll('div[aria-label], span[aria-label], p[aria-label], div[aria-labelledby], span[aria-labelledby]')]
+        .filter((el) => !el.getAttribute('role')).map(where);
     const ids = [...document.querySelectorAll('[id]')].map((e) => e.id);
     const repeated = ids.filter((id, i) => ids.indexOf(id) !== i);
+    // A reader moving by landmarks finds every text in one.
+    const landmark = 'header, main, aside, nav, footer, dialog, section[aria-label], section[aria-labelledby]';
+    const stray = texts.filter((el) => !el.closest(landmark)).map(where);
     // The kinds of text the test put on show, of which none was looked at.
     const unseen = expected.filter((s) => !texts.some((el) => el.matches(s)));
-    return { low, unnamed, repeated, unseen, counted: { texts: texts.length, controls: controls.length } };
+    return { low, unnamed, idle, stray, repeated, unseen, counted: { texts: texts.length, controls: controls.length } };
 }
 
-test('every text reads at 4.5:1 against its background, every control has a name, ids are unique', async (t) => {
+test('every text reads at 4.5:1 against its background and stands in a landmark, every control has a name, ids are unique', async (t) => {
     const { page } = await open(t, several);
     await showEverything(page);
     const shown = ['#files .status.refused', '#console .log .refused', '#console .group summary', '#sound .loud',
@@ -130,6 +136,8 @@ test('every text reads at 4.5:1 against its background, every control has a name
     assert.deepEqual(found.unseen, [], 'texts on show but not looked at');
     assert.deepEqual(found.low, [], 'texts below 4.5:1');
     assert.deepEqual(found.unnamed, [], 'controls without a name');
+    assert.deepEqual(found.idle, [], 'names on elements without a role');
+    assert.deepEqual(found.stray, [], 'texts outside every landmark');
     assert.deepEqual(found.repeated, [], 'ids used twice');
 
     // The question the Open button asks, over a page that has boxes.
@@ -138,7 +146,7 @@ test('every text reads at 4.5:1 against its background, every control has a name
     await page.locator('#file-question[open]').waitFor();
     const asked = await page.evaluate(audit, ['#file-question', CONTROLS]);
     assert.ok(asked.counted.controls >= 2, 'the question offers its choices');
-    assert.deepEqual([...asked.low, ...asked.unnamed], []);
+    assert.deepEqual([...asked.low, ...asked.unnamed, ...asked.idle], []);
 });
 
 // Installs in the page where the keyboard stands, named as a path from
