@@ -20,8 +20,9 @@ const several = { files: { 'eq4.txt': eq4, 'patch.txt': patch }, scripts: ['eq4.
 
 const CONTROLS = 'a[href], button, input, select, textarea, summary, [tabindex], [contenteditable="true"]';
 
-// Every group of the page opened, a refusal in the files panel and in the
-// console, and a drag's group of lines, so that each kind of text is on show.
+// Every group of the page opened, a refusal in the files panel, the band
+// table and the console, and a drag's group of lines, so that each kind of
+// text is on show.
 async function showEverything(page) {
     assert.equal(await typeLine(page, ':nosuchcommand'), 'refused');
     const at = await boxPoint(page, 1, 184, 50);
@@ -35,6 +36,9 @@ async function showEverything(page) {
     await page.locator('#files [name="save"]').click();
     await page.locator('#files .status.refused').waitFor();
     await page.locator('#sound .loud:not([hidden])').waitFor();
+    await page.locator('#band-0-freq').fill('lots');
+    await page.locator('#band-0-freq').press('Enter');
+    await page.locator('#band-0-freq-why:not(:empty)').waitFor();
     await page.$$eval('details', (all) => { for (const d of all) d.open = true; });
 }
 
@@ -131,7 +135,7 @@ test('every text reads at 4.5:1 against its background and stands in a landmark,
     const { page } = await open(t, several);
     await showEverything(page);
     const shown = ['#files .status.refused', '#console .log .refused', '#console .group summary', '#sound .loud',
-        '#inspector .attr.disabled label', '#inspector .attr .silent', '#bands caption', '.box .marker', '#console input'];
+        '#inspector .attr.disabled label', '#inspector .attr .silent', '#bands caption', '#bands .why', '.box .marker', '#console input'];
     const found = await page.evaluate(audit, ['body', CONTROLS, shown]);
     assert.deepEqual(found.unseen, [], 'texts on show but not looked at');
     assert.deepEqual(found.low, [], 'texts below 4.5:1');
