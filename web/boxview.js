@@ -62,6 +62,7 @@ export function makeView(sheet, before, k, { onCurrent, attachPointer }) {
     canvas.setAttribute('aria-describedby', description.id);
     const axis = document.createElement('div');
     axis.className = 'axis';
+    axis.setAttribute('role', 'group');
     axis.setAttribute('aria-label', 'frequency markers');
     axis.hidden = true;
     frame.append(canvas, corner);

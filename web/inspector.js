@@ -2,7 +2,10 @@
 // lists them, grouped by category in the order they come, each with its
 // label and a control that fits its type and style (on/off, a menu of
 // enumerated values, a colour, a number, a list or a word). Disabled ones
-// are greyed out. An edit goes to the box through the inspector path (the
+// are greyed out. The box's own categories open, the host's general ones
+// (the patching rectangle, the font), which every box has, folded away
+// unless the box has nothing else; a group opened or folded by hand stays
+// so while the page runs. An edit goes to the box through the inspector path (the
 // `attr` message); the panel follows every `box` message, so it shows
 // changes made by messages, the mouse or another page, and leaves alone
 // the control a person is editing.
@@ -122,10 +125,14 @@ function makeControl(entry, commit) {
     };
 }
 
+// The host lists its general attributes without a category.
+const GENERAL = 'General';
+
 export function createInspector(root, { setAttr }) {
     let shown = null;      // box number
     let layout = '';       // names, styles and menus of the rows shown
     let rows = new Map();  // name -> { row, control }
+    const unfolded = new Map();  // category -> open, as last set by hand
 
     function render(box) {
         const attrs = Array.isArray(box.attrs) ? box.attrs : [];
@@ -141,18 +148,25 @@ export function createInspector(root, { setAttr }) {
             title.textContent = `Box ${box.box}: ${box.class}`;
             root.append(title);
             const groups = new Map();
+            const ownAttrs = attrs.some((entry) => entry.category);
             for (const entry of attrs) {
-                const category = entry.category || 'Box';
+                const category = entry.category || GENERAL;
                 if (!groups.has(category)) {
-                    const group = document.createElement('fieldset');
-                    const legend = document.createElement('legend');
-                    legend.textContent = category;
-                    group.append(legend);
+                    const group = document.createElement('details');
+                    group.className = 'group';
+                    group.open = unfolded.get(category) ?? (category !== GENERAL || !ownAttrs);
+                    const summary = document.createElement('summary');
+                    summary.textContent = category;
+                    group.append(summary);
+                    // A click (or Enter or space) comes before the group
+                    // toggles; a toggle of the page's own is not remembered.
+                    summary.addEventListener('click', () => unfolded.set(category, !group.open));
                     root.append(group);
                     groups.set(category, group);
                 }
                 const row = document.createElement('div');
-                row.className = 'attr';
+                // A list (a rectangle, the markers) takes the row's width under its label.
+                row.className = controlKind(entry) === 'text' && entry.size !== 1 ? 'attr list' : 'attr';
                 const label = document.createElement('label');
                 label.textContent = entry.label || entry.name;
                 label.title = entry.name;

@@ -23,7 +23,7 @@ export function keyName(e) {
 // The page's controls the keyboard reaches, in the order Tab goes through them.
 function reachable() {
     const all = [...document.querySelectorAll(
-        'a[href], button, input, select, textarea, [tabindex]')].filter((el) =>
+        'a[href], button, input, select, textarea, summary, [tabindex]')].filter((el) =>
         el.tabIndex >= 0 && !el.disabled && el.getClientRects().length > 0);
     const ordered = all.filter((el) => el.tabIndex > 0).sort((a, b) => a.tabIndex - b.tabIndex);
     return [...ordered, ...all.filter((el) => el.tabIndex === 0)];

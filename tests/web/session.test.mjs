@@ -33,8 +33,8 @@ test('an inspector edit of nfilters redraws the box and prints what :attr nfilte
 
 test('the inspector groups, labels and greys out as the host lists, and follows changes from elsewhere', async (t) => {
     const { page } = await open(t, withEq4);
-    const legends = await page.locator('#inspector legend').allTextContents();
-    for (const category of ['Value', 'Filter', 'Color']) assert.ok(legends.includes(category), legends.join(', '));
+    const groups = await page.locator('#inspector summary').allTextContents();
+    for (const category of ['Value', 'Filter', 'Color']) assert.ok(groups.includes(category), groups.join(', '));
     const row = (name) => page.locator('#inspector .attr').filter({ has: page.locator(`[data-attr="${name}"]`) });
     assert.equal(await row('nfilters').locator('label').textContent(), 'Active Filter(s)');
     // The inspector shows section 0, a low shelf: its gain is always on, so that entry is disabled.
