@@ -11,11 +11,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "biquads.hpp"
 #include "cascade_bench.hpp"
 #include "filter.hpp"
+#include "pello/host.hpp"
 
 namespace {
 
@@ -113,10 +116,12 @@ int main(int argc, char **argv)
     // What is written is the fastest path's output, the box's own.
     f.set_path(biquads::fastest_path());
     play(f, k, in, out, vector);
-    std::FILE *fout = std::fopen(argv[2], "wb");
-    if (!fout || std::fwrite(out.samples.data(), sizeof(double), out.samples.size(), fout) != out.samples.size() ||
-        std::fclose(fout) != 0) {
-        std::fprintf(stderr, "biquads_compare: %s: cannot write\n", argv[2]);
+    std::string error;
+    if (!pello::write_file(argv[2],
+                           std::string_view(reinterpret_cast<const char *>(out.samples.data()),
+                                            out.samples.size() * sizeof(double)),
+                           &error)) {
+        std::fprintf(stderr, "biquads_compare: %s\n", error.c_str());
         return 2;
     }
 

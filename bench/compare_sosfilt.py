@@ -56,8 +56,9 @@ def main(argv):
     with tempfile.TemporaryDirectory() as work:
         for channels in CHANNELS:
             x = 0.25 * rng.standard_normal((channels, RATE * SECONDS))
-            inside, outside = os.path.join(work, "in.raw"), os.path.join(work, "out.raw")
-            x.astype("<f8").tofile(inside)
+            inside, outside = os.path.join(work, f"in-{channels}.raw"), os.path.join(work, "out.raw")
+            with open(inside, "xb") as f:
+                x.astype("<f8").tofile(f)
             theirs = None
             for vector in VECTORS:
                 try:

@@ -63,6 +63,18 @@ std::string read(const fs::path &path)
     return s.str();
 }
 
+// Written as every file of ours is, through a fresh temporary renamed
+// over the last run's.
+fs::path write(const fs::path &path, const std::string &text)
+{
+    std::string error;
+    if (!pello::write_file(path.string(), text, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return {};
+    }
+    return path;
+}
+
 // A patcher of n boxes, each what a tavlin~ box saves: with its 24
 // sections (some 2.3 KB of text a box, so that the file cap of 64 MiB comes
 // before 10^5 of them), or, `bare`, with only its rectangle.
@@ -74,8 +86,7 @@ fs::path patcher_of(long n, bool bare)
         for (long i = 0; i < n; ++i)
             all += std::string(i ? "," : "") +
                    "\n {\"class\": \"tavlin~\", \"dictionary\": {\"patching_rect\": [0.0, 0.0, 256.0, 128.0]}}";
-        std::ofstream(path, std::ios::binary) << all << "]}\n";
-        return path;
+        return write(path, all + "]}\n");
     }
     t_tavlin *x = bench::new_box(TAVLIN_SECTIONS);
     t_object *one[] = {&x->box.ob};
@@ -95,8 +106,7 @@ fs::path patcher_of(long n, bool bare)
     for (long i = 0; i < n; ++i)
         all += i ? "," + box : box;
     all += text.substr(text.rfind(close));
-    std::ofstream(path, std::ios::binary) << all;
-    return path;
+    return write(path, all);
 }
 
 void BM_OpenPatcher(benchmark::State &state)

@@ -48,7 +48,7 @@ def measure(runner, batch):
     time a drag, for a page that asks for events in batches or not."""
     with tempfile.TemporaryDirectory() as cwd:
         script = os.path.join(cwd, "box.txt")
-        with open(script, "w") as f:
+        with open(script, "x") as f:
             f.write(SCRIPT)
         served = Served(runner, [script], cwd=cwd, stdout=subprocess.DEVNULL)
         try:

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,15 +56,11 @@ bool close(double a, double b) { return a == b || std::fabs(a - b) <= 1e-12 * st
 void import(std::string_view text)
 {
     const std::string input = scratch->path("input.txt").string();
-    {
-        std::ofstream out(input, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        if (!out.flush())
-            fuzz::fault("cannot write %s", input.c_str());
-    }
+    std::string error;
+    if (!pello::write_file(input, text, &error))
+        fuzz::fault("%s", error.c_str());
     t_object *box = busy_box();
     std::string before = describe(box);
-    std::string error;
     if (!tavlin_profile::import_profile(box, rate, input, {}, &error)) {
         if (error.rfind(input + ":", 0) != 0)
             fuzz::fault("a refused profile says \"%s\", which does not name the file", error.c_str());

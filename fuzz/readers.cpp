@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,12 +30,13 @@ namespace fs = std::filesystem;
 
 fuzz::Scratch *scratch;
 
+// Through the host's writer, as every file of ours: a fresh temporary
+// renamed over the input of the last run.
 void write_file(const fs::path &path, std::string_view text)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (!out.flush())
-        fuzz::fault("cannot write %s", path.c_str());
+    std::string error;
+    if (!pello::write_file(path.string(), text, &error))
+        fuzz::fault("%s", error.c_str());
 }
 
 bool starts_with(const std::string &s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }

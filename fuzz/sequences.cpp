@@ -30,6 +30,14 @@
 // - a query answer is two finite numbers.
 // A box that has been through a patcher file twice must come back the
 // same from a third time.
+//
+// Built with FUZZ_UNDO (the `undo` target, fuzz/undo.cpp), each step is
+// one action of the host's undo, and two more kinds of step take the
+// newest step back or do it again: the box must then be as it was after
+// the step before, or after the step redone, bit for bit (check.hpp's
+// bank_difference, and what it saves). The step kinds are then read from
+// the same bytes into a longer table, so the two targets keep corpora of
+// their own.
 // When the input is over the box is freed, and every block it took from
 // the host's allocator and every drawing object must have come back.
 #include <cmath>
@@ -39,6 +47,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -239,6 +249,11 @@ Callback callback;
 // sections sent after it hold whatever the callback left, which need not
 // have been clamped, until the update's coefficient list ends its sends.
 bool disturbed = false;
+// Set while undo or redo runs: the box sends the sections it restored as
+// they were kept, which need not have been clamped (a constraint message
+// changes the limits, and only the next update clamps to them) nor hold
+// their own design (coefficients given through the inlets).
+bool restoring = false;
 
 void check_coefficient_list(const t_tavlin *x, const std::vector<t_atom> &list)
 {
@@ -303,7 +318,7 @@ void hear(const pello::Event &e)
         t_atom_long i = e.atoms.empty() ? -1 : atom_getlong(&e.atoms[0]);
         if (!fuzz::within_bank(static_cast<int32_t>(i)) || i != static_cast<int32_t>(i))
             fuzz::fault("section index %lld sent", static_cast<long long>(i));
-        sent.push_back(SentSection{static_cast<int32_t>(i), x->bank[i].mode != MODE_DISPLAY && !disturbed, 0, {}});
+        sent.push_back(SentSection{static_cast<int32_t>(i), x->bank[i].mode != MODE_DISPLAY && !disturbed && !restoring, 0, {}});
         break;
     }
     case OUTLET_BANDWIDTH: case OUTLET_Q: case OUTLET_GAIN: case OUTLET_FREQ: {
@@ -662,10 +677,154 @@ void load(Session &s, Input &)
     pello::loadbang(s.box);
 }
 
+#ifndef FUZZ_UNDO
+#define FUZZ_UNDO 0
+#endif
+
+// ---- undo and redo ------------------------------------------------------------------
+
+// The box as the host's steps should bring it back: its bank and what it
+// saves, at the rate it ran at.
+struct Kept {
+    std::unique_ptr<t_tavlin> record;
+    std::string saved;
+};
+
+Kept keep(t_object *box)
+{
+    return {std::make_unique<t_tavlin>(*reinterpret_cast<const t_tavlin *>(box)), fuzz::saved_text(box)};
+}
+
+// kept[k]: the box just after the host made its k-th step (kept[0]: as
+// made). A step that changes nothing makes no step; one begun by a press
+// that is not released yet is made when it is, and until then nothing can
+// be undone. Past the host's limit the oldest steps go and the counts say
+// no more which is which, so the checks stop there.
+struct Undo {
+    std::vector<std::optional<Kept>> kept;
+    size_t undos = 0, redos = 0;
+    bool lost = false;
+};
+Undo undo_record;
+Session *undo_session;
+
+bool same_box(const Kept &k, t_object *box)
+{
+    return fuzz::bank_difference(*k.record, *reinterpret_cast<const t_tavlin *>(box)).empty() &&
+           fuzz::saved_text(box) == k.saved;
+}
+
+void start_undo(Session &s)
+{
+    pello::enable_undo(false);
+    pello::enable_undo(true);
+    undo_session = &s;
+    undo_record = Undo{};
+    undo_record.kept.push_back(keep(s.box));
+}
+
+// After each step that is not an undo or redo.
+void after_step(Session &s)
+{
+    Undo &u = undo_record;
+    size_t undos = pello::undo_steps(), redos = pello::redo_steps();
+    if (u.lost) {
+        // Past the limit nothing is checked any more.
+    } else if (undos == u.undos + 1 && redos == 0) {
+        u.kept.resize(undos);
+        u.kept.push_back(keep(s.box));
+    } else if (undos == pello::undo_limit) {
+        u.lost = true;
+    } else if (undos == u.undos && redos == u.redos) {
+        // A box that changed without a new step either joined the newest
+        // (a key press or a wheel notch in it makes the step a burst, which
+        // the next one may join) or is in a press not yet released: which
+        // of the two states the newest step ends in is not known.
+        if (undos < u.kept.size() && u.kept[undos] && !same_box(*u.kept[undos], s.box))
+            u.kept[undos].reset();
+    } else {
+        fuzz::fault("one step took the host's counts from %zu undo and %zu redo steps to %zu and %zu", u.undos,
+                    u.redos, undos, redos);
+    }
+    if (undos != u.undos || redos != u.redos)
+        trace("  (the host now keeps %zu steps to undo, %zu to redo)", undos, redos);
+    u.undos = undos;
+    u.redos = redos;
+}
+
+void take_back(Session &s, bool again)
+{
+    Undo &u = undo_record;
+    trace("%s (of %zu steps to undo, %zu to redo)", again ? ":redo" : ":undo", u.undos, u.redos);
+    std::string error;
+    restoring = true;
+    bool armed = callback.armed;
+    bool taken = again ? pello::redo(&error) : pello::undo(&error);
+    // A message that came back into the box while it sent what it restored
+    // has changed it since.
+    bool called_back = armed && !callback.armed;
+    restoring = false;
+    if (!taken) {
+        if (pello::undo_steps() != u.undos || pello::redo_steps() != u.redos)
+            fuzz::fault("a refused %s changed the host's counts", again ? "redo" : "undo");
+        return;
+    }
+    size_t undos = pello::undo_steps(), redos = pello::redo_steps();
+    if (undos != (again ? u.undos + 1 : u.undos - 1) || redos != (again ? u.redos - 1 : u.redos + 1))
+        fuzz::fault("%s took the host's counts from %zu and %zu to %zu and %zu", again ? "redo" : "undo", u.undos,
+                    u.redos, undos, redos);
+    u.undos = undos;
+    u.redos = redos;
+    if (!s.box)
+        fuzz::fault("%s left no box", again ? "redo" : "undo");
+    if (u.lost || undos >= u.kept.size() || !u.kept[undos])
+        return;
+    // Where the box is not held to the state kept, what it is now is what
+    // the next step starts from, and that is not known.
+    std::optional<Kept> &slot = u.kept[undos];
+    const Kept &k = *slot;
+    const t_tavlin *now = tavlin(s);
+    // A state kept at another rate comes back designed for the rate now.
+    if (called_back || std::memcmp(&k.record->samplerate, &now->samplerate, sizeof now->samplerate) != 0) {
+        slot.reset();
+        return;
+    }
+    std::string differs = fuzz::bank_difference(*k.record, *now);
+    if (!differs.empty())
+        fuzz::fault("after %s the bank differs from the one kept: %s", again ? "redo" : "undo", differs.c_str());
+    // The box gets its attributes back through their setters, as from a
+    // patcher file: given equal ends the domain and range setters keep the
+    // pair they hold, and the domain's ends are kept within the rate, so a
+    // domain or range that had come to equal ends, or a domain left above
+    // a rate that has dropped since, does not come back as it was.
+    // `scale` and `spectrum` store their integer as it is in `logfreq`
+    // and `phasespect`, whose setters store 0 or 1. Whether the next paint
+    // shows the high-order curve is no part of a step, yet the box saves
+    // it: it stays as it is.
+    const t_tavlin &was = *k.record;
+    const float top = tavlin_narrow(now->samplerate);
+    auto flag = [](int32_t v) { return v == 0 || v == 1; };
+    if (was.domain[0] == was.domain[1] || was.domain[1] > top || was.range[0] == was.range[1] ||
+        !flag(was.logfreq) || !flag(was.phasespect) || was.hoactive != now->hoactive) {
+        slot.reset();
+        return;
+    }
+    std::string saved = fuzz::saved_text(s.box);
+    if (saved != k.saved)
+        fuzz::fault("after %s the box saves otherwise:\n  %s\n  %s", again ? "redo" : "undo", k.saved.c_str(),
+                    saved.c_str());
+}
+
+void undo_step(Session &s, Input &) { take_back(s, false); }
+void redo_step(Session &s, Input &) { take_back(s, true); }
+
 using Step = void (*)(Session &, Input &);
 const Step steps[] = {
     message, message, message, write_attribute, read_attribute, mouse_step, gesture, paint,
     audio, clock, stored_value, arm, preset, design, reload, load,
+#if FUZZ_UNDO
+    undo_step, redo_step,
+#endif
 };
 
 }  // namespace
@@ -679,6 +838,15 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     // searched is never made.
     pello::set_plugin_path({scratch->path("plugins").string()});
     pello::set_event_sink(hear);
+    // Undo frees the boxes a step made and makes again those it freed.
+    pello::set_box_replaced([](t_object *was, t_object *now) {
+        if (!undo_session)
+            return;
+        if (now)
+            undo_session->box = now;
+        else if (was == undo_session->box)
+            undo_session->box = nullptr;
+    });
     tracing = std::getenv("TAVLIN_FUZZ_TRACE") != nullptr;
     return 0;
 }
@@ -707,10 +875,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!s.box)
         fuzz::fault("a tavlin~ box cannot be made");
     fuzz::check_bank(s.box);
+    if (FUZZ_UNDO)
+        start_undo(s);
 
     for (int n = 0; n < 256 && !in.empty(); ++n) {
         Step step = in.pick(steps);
-        step(s, in);
+        if (!FUZZ_UNDO) {
+            step(s, in);
+        } else if (step == undo_step || step == redo_step) {
+            step(s, in);
+        } else {
+            {
+                pello::Action action(s.box);
+                step(s, in);
+            }
+            after_step(s);
+        }
         // Sent by `params`, which no list follows, or interrupted there.
         sent.clear();
         disturbed = false;
@@ -722,6 +902,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     callback.armed = false;
     disturbed = false;
+    if (FUZZ_UNDO) {
+        // What the steps kept of the boxes goes with them.
+        pello::enable_undo(false);
+        undo_session = nullptr;
+        undo_record = Undo{};
+    }
     pello::free_box(s.box);
     for (t_dictionary *p : s.presets)
         if (p)

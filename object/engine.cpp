@@ -199,8 +199,19 @@ static void design_prescribed_nyquist(t_filtersection *s, double g0, double gb2)
     double th = tan(w / 2);
     double w2 = sqrt(g11 / g00) * th * th;
     double bigdw = (1 + sqrt(f00 / f11) * w2) * tan(dw / 2);
-    double c = f11 * bigdw * bigdw - 2 * w2 * (f01 - sqrt(f00 * f11));
-    double d = 2 * w2 * (g01 - sqrt(g00 * g11));
+    // f01 - sqrt(f00 f11) and g01 - sqrt(g00 g11) are differences of
+    // nearly equal numbers when the Nyquist gain g1 is close to g0 (a
+    // narrow band, a large gain): taken directly they lose every digit,
+    // and a peak of 10000 misses its gain by parts in a million. Where the
+    // two factors under the root have one sign, (x - y z)^2 - (x - y^2)
+    // (x - z^2) is x (y - z)^2, which gives the difference without the
+    // subtraction. g1^2 lies between g0^2 and G^2, so the second always
+    // has that form; the first need not for the bandpass.
+    double sf = sqrt(f00 * f11), sg = sqrt(g00 * g11), dg = g1 - g0;
+    double fdiff = (gb2 - g02) * (gb2 - g1 * g1) >= 0 ? gb2 * dg * dg / (f01 + sf) : f01 - sf;
+    double gdiff = (g2 - g02) * (g2 - g1 * g1) >= 0 ? g2 * dg * dg / (g01 + sg) : g01 - sg;
+    double c = f11 * bigdw * bigdw - 2 * w2 * fdiff;
+    double d = 2 * w2 * gdiff;
     double a = sqrt((c + d) / f);
     double b = sqrt((g2 * c + gb2 * d) / f);
     double n = 1 + w2 + a;

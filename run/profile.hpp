@@ -40,9 +40,12 @@ using Coefficients = std::array<double, 5>;
 // skipped and the rest read: each such line adds "PATH:LINE: skipped: why"
 // to `warnings`, as does "PATH:LINE: what" a line that loads but is not
 // quite as written (a point read as a thousands separator, an unstable IIR
-// line). The whole file is refused, with nothing in `out` and "PATH:LINE:
+// line). Only the first `most_warnings` are given one by one; when there
+// are more, `warnings` ends with "PATH: N more warnings not shown, about
+// lines FIRST to LAST". The whole file is refused, with nothing in `out` and "PATH:LINE:
 // what" (or "PATH: what" when no line is to blame) in *error, when it
 // cannot be read, is over 1 MiB, holds a 25th section or none.
+constexpr std::size_t most_warnings = 100;
 bool read_profile(const std::string &path, double rate, std::vector<Filter> &out, std::vector<std::string> &warnings,
                   std::string *error);
 

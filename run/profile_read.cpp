@@ -490,6 +490,27 @@ bool read_profile(const std::string &path, double rate, std::vector<Filter> &out
         rest.remove_prefix(3);
     const bool utf8 = is_utf8(rest);
 
+    // A file of bad lines would otherwise bury the console in warnings:
+    // the first ones are said, the rest counted in one line at the end.
+    std::size_t said = 0, unsaid = 0;
+    int first_unsaid = 0, last_unsaid = 0;
+    auto note = [&](const std::string &n, int line) {
+        if (said < most_warnings) {
+            ++said;
+            warnings.push_back(Error(n, path, line).located());
+            return;
+        }
+        if (unsaid++ == 0)
+            first_unsaid = line;
+        last_unsaid = line;
+    };
+    auto say_unsaid = [&] {
+        if (unsaid > 0)
+            warnings.push_back(path + ": " + std::to_string(unsaid) + " more warning" + (unsaid == 1 ? "" : "s") +
+                               " not shown, about lines " + std::to_string(first_unsaid) + " to " +
+                               std::to_string(last_unsaid));
+    };
+
     std::vector<Filter> filters;
     for (int line = 1; !rest.empty(); ++line) {
         std::size_t end = rest.find('\n');
@@ -500,16 +521,19 @@ bool read_profile(const std::string &path, double rate, std::vector<Filter> &out
         std::vector<std::string> notes;
         std::optional<Filter> f = line_filter(l, line, utf8, rate, notes);
         for (const std::string &n : notes)
-            warnings.push_back(Error(n, path, line).located());
+            note(n, line);
         if (!f)
             continue;
-        if (filters.size() == TAVLIN_SECTIONS)
+        if (filters.size() == TAVLIN_SECTIONS) {
+            say_unsaid();
             return fail(Error("more than " + std::to_string(TAVLIN_SECTIONS) + " sections (the bank holds " +
                                   std::to_string(TAVLIN_SECTIONS) + ")",
                               path, line)
                             .located());
+        }
         filters.push_back(*f);
     }
+    say_unsaid();
     if (filters.empty())
         return fail(path + ": no filter or preamp to load");
     out = std::move(filters);

@@ -70,7 +70,8 @@ double known_rate()
 
 void *biquads_new(t_symbol *, long argc, t_atom *argv)
 {
-    long channels = channels_wanted(argc, argv, object_dictionaryarg(argc, argv));
+    t_dictionary *d = object_dictionaryarg(argc, argv);
+    long channels = channels_wanted(argc, argv, d);
     if (!channels)
         return nullptr;
     biquads::Filter *filter = new (std::nothrow) biquads::Filter((int)channels, known_rate());
@@ -90,6 +91,10 @@ void *biquads_new(t_symbol *, long argc, t_atom *argv)
     x->inletcell = 0;
     for (long n = 0; n < channels; ++n)
         signalout(&x->box.ob);
+    // Where the box stands, from the patcher file or the attributes typed
+    // after its name.
+    if (d)
+        attr_dictionary_process(&x->box.ob, d);
     jbox_ready(&x->box);
     return x;
 }

@@ -90,6 +90,62 @@ TEST(WriteFile, TheTemporaryIsNewAndTakesADescriptor)
     EXPECT_EQ(dir.names(), std::vector<std::string>{"s.wav"});
 }
 
+// A target whose name is within a temporary's extra twelve bytes of the
+// directory's limit on a name is still written through a temporary beside
+// it, whose name is the target's cut to fit (never inside a UTF-8
+// character). A name over the limit cannot be written and leaves nothing.
+TEST(WriteFile, ANameNearTheLimitIsWrittenThroughAShorterTemporary)
+{
+    TempDir dir{"hostfiles"};
+    if (pathconf(dir.path.c_str(), _PC_NAME_MAX) != 255)
+        GTEST_SKIP() << "the directory's limit on a name is not 255";
+    const std::string e_acute = "\xC3\xA9";
+    auto repeat = [](const std::string &s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += s;
+        return out;
+    };
+    struct Case {
+        const char *what;
+        std::string name;
+        std::string prefix;  // the temporary's name before its six characters
+    } cases[] = {
+        {"243 bytes: the whole name fits", std::string(239, 'a') + ".txt", std::string(239, 'a') + ".txt."},
+        {"244 bytes", std::string(240, 'b') + ".txt", std::string(240, 'b') + ".tx."},
+        {"255 bytes, the limit", std::string(251, 'c') + ".txt", std::string(243, 'c') + "."},
+        // "xy" and 126 two-byte letters: the cut at 243 bytes would split
+        // the 121st, so the temporary keeps 120 of them.
+        {"a UTF-8 name of 254 bytes", "xy" + repeat(e_acute, 126), "xy" + repeat(e_acute, 120) + "."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string target = (dir.path / c.name).string();
+        write(target, "old");
+        std::string error, temp;
+        bool written = pello::write_file(
+            target,
+            [&](pello::FileWriter &file, std::string *) {
+                for (const std::string &n : dir.names())
+                    if (n != c.name)
+                        temp = n;
+                return file.write("new");
+            },
+            &error);
+        ASSERT_TRUE(written) << error;
+        EXPECT_EQ(temp.size(), c.prefix.size() + 6 + 5) << temp;
+        EXPECT_TRUE(temp.starts_with(c.prefix) && temp.ends_with(".part")) << temp;
+        EXPECT_TRUE(pello::temporary_file_name(temp));
+        EXPECT_EQ(read(target), "new");
+        EXPECT_EQ(dir.names(), std::vector<std::string>{c.name});
+        fs::remove(target);
+    }
+    std::string too_long = (dir.path / std::string(256, 'd')).string(), error;
+    EXPECT_FALSE(pello::write_file(too_long, "new", &error));
+    EXPECT_EQ(error.rfind(too_long + ": cannot write: ", 0), 0u) << error;
+    EXPECT_EQ(dir.names(), std::vector<std::string>{});
+}
+
 // However the filling fails, the old file stays as it was and the
 // temporary goes; the reason is the filler's, or the system's.
 TEST(WriteFile, AFailureLeavesTheOldFileAndNoOther)

@@ -242,12 +242,17 @@ TEST(Design, AnalogFlavourMatchesThePrototype)
         {"peaknotch just above unity", 5, 1, 3000, 1.000001, 2, 1, 1.000001, 1.000001},
         {"bandpass with gain", 3, 1, 9000, 2, 3, 0, 2, 2},
         {"bandpass, gain off", 3, 0, 15000, 5, 1, 0, 1, 0.5},
+        // Narrow and tall: the Nyquist gain lies within 1e-4 of the
+        // reference gain, where the design's steps cancel.
+        {"peaknotch, narrow and tall", 5, 1, 15000, 100, 20000, 1, 100, 100},
+        {"peaknotch, narrow and tall near half the rate", 5, 1, 17225.824865731975, 10000, 22049.998046875, 1,
+         10000, 10000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Designed d(c.mode, c.gainmode, 1, c.freq, c.gain, c.q);
         EXPECT_NEAR(gain_at(d.s, 0), c.g0, 1e-9);
-        EXPECT_NEAR(gain_at(d.s, d.w0), c.peak, 1e-9);
+        EXPECT_NEAR(gain_at(d.s, d.w0), c.peak, 1e-9 * std::max(1.0, c.peak));
         EXPECT_NEAR(gain_at(d.s, PI), prototype_nyquist_gain(c.g0, c.peak, c.gb2, d.w0, c.q), 1e-9);
     }
 }

@@ -2,6 +2,7 @@
 // what it refuses whole, changing nothing in the box.
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -217,6 +218,52 @@ TEST_P(Profiles, RefusedWholeWithFileAndLine)
 
 INSTANTIATE_TEST_SUITE_P(Bad, Profiles, ::testing::ValuesIn(refused_profiles),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A file of bad lines says the first hundred of them, one warning each, and
+// then counts the rest in one line that names the file and the lines, both
+// when the good lines load and when the file is refused after them.
+TEST(ProfileFiles, WarningsStopAtAHundredAndCountTheRest)
+{
+    const std::string bad = "Filter: ON PA Fc 1 Hz\n";
+    auto bad_lines = [&](int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += bad;
+        return text;
+    };
+    struct Case {
+        const char *name;
+        std::string text;  // line 1 is good, the bad ones follow
+        bool loads;
+        int skipped;       // bad lines in the file
+    } cases[] = {
+        {"hundred_bad", filters(1) + bad_lines(100), true, 100},
+        {"hundred_and_one_bad", filters(1) + bad_lines(101), true, 101},
+        // About the largest file the reader takes.
+        {"a_mebibyte_of_bad", filters(1) + bad_lines(1000000 / 22), true, 1000000 / 22},
+        {"bad_then_too_many", filters(1) + bad_lines(150) + filters(24), false, 150},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = write_file(std::string(c.name) + ".txt", c.text);
+        t_object *box = busy_box();
+        Heard heard;
+        std::string error;
+        EXPECT_EQ(tavlin_profile::import_profile(box, 44100, path, heard.sink(), &error), c.loads) << error;
+        int said = std::min(c.skipped, 100);
+        ASSERT_EQ(heard.warnings.size(), static_cast<std::size_t>(said + (c.skipped > 100)));
+        for (int i = 0; i < said; ++i)
+            EXPECT_EQ(heard.warnings[i].rfind(path + ":" + std::to_string(i + 2) + ": skipped: ", 0), 0u)
+                << heard.warnings[i];
+        if (c.skipped > 100) {
+            int more = c.skipped - 100;
+            EXPECT_EQ(heard.warnings.back(), path + ": " + std::to_string(more) +
+                                                 (more == 1 ? " more warning" : " more warnings") +
+                                                 " not shown, about lines 102 to " + std::to_string(c.skipped + 1));
+        }
+        pello::free_box(box);
+    }
+}
 
 TEST(ProfileFiles, UnreadableIsRefusedAndChangesNothing)
 {

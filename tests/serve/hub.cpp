@@ -734,3 +734,27 @@ TEST(Hub, AnAuditionIsTheAskingPagesAlone)
     EXPECT_TRUE(json::parse(*s.a.got[0])["band"].is_null());
     EXPECT_TRUE(s.b.got.empty());
 }
+
+// A profile of many bad lines reaches the page's console as the first
+// hundred warnings and one line counting the rest, not one event a line.
+TEST(Hub, AnImportOfManyBadLinesSendsAHundredWarningsAndACount)
+{
+    InScratch scratch;
+    Served s;
+    std::string text = "Filter 1: ON PK Fc 1000 Hz Gain 2 dB Q 1\n";
+    for (int i = 0; i < 300; ++i)
+        text += "Filter: ON PA Fc 1 Hz\n";
+    ASSERT_TRUE(pello::write_file("bad.txt", text));
+    s.b.got.clear();
+    s.from_a({{"type", "import"}, {"name", "bad.txt"}, {"id", 1}});
+    ASSERT_EQ(s.a.of_type("error"), std::vector<json>{});
+    std::vector<std::string> warnings;
+    for (const std::string &t : texts(s.b.of_type("event")))
+        if (t.rfind("warning ", 0) == 0)
+            warnings.push_back(t);
+    ASSERT_EQ(warnings.size(), 101u);
+    EXPECT_NE(warnings[0].find("bad.txt:2: skipped: "), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[99].find("bad.txt:101: skipped: "), std::string::npos) << warnings[99];
+    EXPECT_NE(warnings[100].find("bad.txt: 200 more warnings not shown, about lines 102 to 301"), std::string::npos)
+        << warnings[100];
+}

@@ -361,7 +361,9 @@ protected:
 using FileFill = std::function<bool(FileWriter &, std::string *error)>;
 
 // Writes a whole file or nothing. A temporary is made beside `path`, named
-// PATH.XXXXXX.part (six random characters) and created exclusively, so that
+// PATH.XXXXXX.part (six random characters; the target's own name cut short
+// when that would pass the directory's limit on a name) and created
+// exclusively, so that
 // no file or link that is already there, under any name, is opened; `fill`
 // writes it; it is flushed to the disk and renamed over `path`, and the
 // directory is flushed so that the rename lasts. A reader, or a crash, finds

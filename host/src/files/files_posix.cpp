@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -152,7 +153,11 @@ using detail::fail;
 
 PELLO_EXPORT bool write_file(const std::string &path, const FileFill &fill, std::string *error)
 {
-    Temporary temp(path + ".XXXXXX" + std::string(detail::temporary_suffix));
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    long name_max = pathconf(dir.c_str(), _PC_NAME_MAX);
+    Temporary temp(detail::temporary_prefix(path, name_max > 0 ? static_cast<size_t>(name_max) : NAME_MAX) +
+                   "XXXXXX" + std::string(detail::temporary_suffix));
     if (!temp.create())
         return fail(error, system_error(path, "cannot write", errno));
     std::string why;
@@ -172,8 +177,6 @@ PELLO_EXPORT bool write_file(const std::string &path, const FileFill &fill, std:
         return fail(error, system_error(path, "cannot write", code));
     temp.keep();
     // The rename itself reaches the disk with the directory.
-    size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     File d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (d.fd() >= 0)
         fsync(d.fd());

@@ -87,7 +87,9 @@ public:
         unsigned long long seed = static_cast<unsigned long long>(now.QuadPart) ^
                                   (static_cast<unsigned long long>(GetCurrentProcessId()) << 32);
         for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name = path + ".";
+            // A name within the usual limit of 255 (UTF-16 units, which
+            // never outnumber the UTF-8 bytes).
+            std::string name = pello::detail::temporary_prefix(path, 255);
             for (int i = 0; i < 6; ++i) {
                 seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
                 name += letters[(seed >> 33) % (sizeof letters - 1)];

@@ -11,6 +11,23 @@ PELLO_EXPORT bool write_file(const std::string &path, std::string_view bytes, st
         path, [bytes](FileWriter &file, std::string *) { return file.write(bytes); }, error);
 }
 
+std::string detail::temporary_prefix(const std::string &path, std::size_t name_max)
+{
+#ifdef _WIN32
+    std::size_t slash = path.find_last_of("/\\");
+#else
+    std::size_t slash = path.rfind('/');
+#endif
+    std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    std::size_t name = path.size() - start, extra = 1 + 6 + temporary_suffix.size();
+    if (name + extra <= name_max)
+        return path + ".";
+    std::size_t keep = name_max > extra ? name_max - extra : 0;
+    while (keep > 0 && (static_cast<unsigned char>(path[start + keep]) & 0xC0) == 0x80)
+        --keep;
+    return path.substr(0, start + keep) + ".";
+}
+
 PELLO_EXPORT bool temporary_file_name(std::string_view name)
 {
     std::string_view suffix = detail::temporary_suffix;
