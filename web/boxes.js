@@ -71,16 +71,16 @@ function bounds(views) {
 }
 
 // The screen pixels each box's footprint stands lower than its patching
-// rectangle scaled, the same at any zoom: below every box wholly above it
-// by that box's own and its strips, and no less than any box whose top is
-// above its own. Boxes keep their order, boxes level stay level, and a box
+// rectangle scaled, the same at any zoom: at least a box wholly above it
+// does plus that box's strips, and at least any box whose top is higher. Boxes keep their order, boxes level stay level, and a box
 // wholly above another keeps its footprint clear of that one's.
 function rowShifts(views) {
     const byTop = [...views.values()].sort((a, b) => a.y - b.y);
     const shifts = new Map();  // view -> screen pixels
     for (const [i, v] of byTop.entries()) {
         let shift = 0;
-        for (const u of byTop.slice(0, i)) {
+        for (let j = 0; j < i; ++j) {
+            const u = byTop[j];
             if (u.y + u.height <= v.y) shift = Math.max(shift, shifts.get(u) + HEAD + footOf(u));
             if (u.y < v.y) shift = Math.max(shift, shifts.get(u));
         }
