@@ -21,9 +21,15 @@ export const ZOOM_CHOICES = ['fit', '1', '2', '4'];
 const ZOOM_KEY = 'tavlin-zoom';
 // Fitting never shrinks a box below a quarter nor blows it up past eight times.
 const FIT_LEAST = 0.25, FIT_MOST = 8;
-// Room around the boxes, in screen pixels: for the caption above a box and
-// its frequency labels below.
-const PAD = { left: 16, top: 26, right: 20, bottom: 34 };
+// A box's footprint on the sheet is its caption's strip, its canvas and,
+// when it has them, its frequency labels' strip: screen pixels that do not
+// scale with the zoom. Its inlets stand on the footprint's top edge and its
+// outlets on its bottom one, so that a cord never runs through a caption or
+// a row of labels to reach its port.
+export const HEAD = 18, FOOT = 22;
+// Room around the footprints, in screen pixels, for the ports and the
+// labels that stand out past a box's sides.
+const PAD = { left: 16, top: 8, right: 20, bottom: 10 };
 
 function storedZoom() {
     try {
@@ -64,12 +70,40 @@ function bounds(views) {
     return { left, top, width: right - left, height: bottom - top };
 }
 
-// The zoom of a choice for boxes within `b`, in a container of that size.
-function chosenZoom(choice, b, container) {
+// The screen pixels each box's footprint stands lower than its patching
+// rectangle scaled, the same at any zoom: at least a box wholly above it
+// does plus that box's strips, and at least any box whose top is higher. Boxes keep their order, boxes level stay level, and a box
+// wholly above another keeps its footprint clear of that one's.
+function rowShifts(views) {
+    const byTop = [...views.values()].sort((a, b) => a.y - b.y);
+    const shifts = new Map();  // view -> screen pixels
+    for (const [i, v] of byTop.entries()) {
+        let shift = 0;
+        for (let j = 0; j < i; ++j) {
+            const u = byTop[j];
+            if (u.y + u.height <= v.y) shift = Math.max(shift, shifts.get(u) + HEAD + footOf(u));
+            if (u.y < v.y) shift = Math.max(shift, shifts.get(u));
+        }
+        shifts.set(v, shift);
+    }
+    return shifts;
+}
+
+function footOf(view) {
+    return view.axis.hidden ? 0 : FOOT;
+}
+
+// The zoom of a choice for boxes within `b`, in a container of that size:
+// fitting leaves each footprint's strips their screen pixels.
+function chosenZoom(choice, b, views, shifts, container) {
     if (choice !== 'fit') return Number(choice);
     if (!(b.width > 0 && b.height > 0)) return 1;
     const w = container.clientWidth - PAD.left - PAD.right, h = container.clientHeight - PAD.top - PAD.bottom;
-    const z = Math.min(w / b.width, h / b.height);
+    let z = w / b.width;
+    for (const v of views.values()) {
+        const reach = v.y + v.height - b.top;
+        if (reach > 0) z = Math.min(z, (h - shifts.get(v) - HEAD - footOf(v)) / reach);
+    }
     // In sixteenths, so that the window's every pixel of resizing does
     // not redraw every box.
     const stepped = Math.floor(z * 16) / 16;
@@ -134,6 +168,7 @@ export function createBoxes(container, { onCurrent, onResize, attachPointer, zoo
     let density = 0;        // the devicePixelRatio drawn for
     let held = false;       // a corner drag holds the zoom where it is
     let origin = { x: 0, y: 0 };  // the patcher point at the sheet's padded corner
+    let shifts = new Map();       // view -> screen pixels its footprint stands lower
 
     if (zoomControl) {
         zoomControl.value = choice;
@@ -144,37 +179,49 @@ export function createBoxes(container, { onCurrent, onResize, attachPointer, zoo
         });
     }
 
-    // A box's top-left corner on the sheet, in screen pixels.
+    // A box's footprint on the sheet, in screen pixels: its left edge, the
+    // top of its caption's strip and the bottom of its labels' (or of its
+    // canvas, without labels).
     function at(view) {
+        const top = snap(PAD.top + (view.y - origin.y) * zoom + (shifts.get(view) ?? 0));
         return {
             left: snap(PAD.left + (view.x - origin.x) * zoom),
-            top: snap(PAD.top + (view.y - origin.y) * zoom),
+            top,
+            bottom: top + HEAD + view.height * zoom + footOf(view),
         };
     }
 
     // Places every box and cord for the zoom; boxes whose scale changed
-    // draw their last paint again.
+    // draw their last paint again. A box whose labels came or went meanwhile
+    // has its footprint changed, and the sheet is laid out once more.
     function layout() {
         const b = bounds(views);
-        if (!held) zoom = chosenZoom(choice, b, container);
+        shifts = rowShifts(views);
+        if (!held) zoom = chosenZoom(choice, b, views, shifts, container);
         const d = dpr();
         density = d;
         origin = { x: b.left, y: b.top };
         const width = Math.ceil(PAD.left + b.width * zoom + PAD.right);
-        const height = Math.ceil(PAD.top + b.height * zoom + PAD.bottom);
+        let bottom = PAD.top;
         container.dataset.zoom = String(zoom);
         sheet.style.setProperty('--zoom', String(zoom));
-        sheet.style.width = `${width}px`;
-        sheet.style.height = `${height}px`;
+        sheet.style.setProperty('--head', `${HEAD}px`);
+        sheet.style.setProperty('--foot', `${FOOT}px`);
+        let footprints = false;
         for (const view of views.values()) {
-            const { left, top } = at(view);
-            view.element.style.left = `${left}px`;
-            view.element.style.top = `${top}px`;
+            const place = at(view);
+            view.element.style.left = `${place.left}px`;
+            view.element.style.top = `${place.top}px`;
+            bottom = Math.max(bottom, place.bottom);
             if (!view.lastPaint) fitCanvas(view, view.width, view.height, zoom, dpr());
             else if (view.scale !== zoom * d) draw(view, view.lastPaint, 0, 0, false);
-            labelMarkers(view, zoom);
+            if (labelMarkers(view, zoom)) footprints = true;
         }
-        drawCords(wires, views, { zoom, at, width, height });
+        const height = Math.ceil(bottom + PAD.bottom);
+        sheet.style.width = `${width}px`;
+        sheet.style.height = `${height}px`;
+        if (footprints) layout();
+        else drawCords(wires, views, { zoom, at, width, height });
     }
 
     function draw(view, paint, size, arrived, fresh = true) {
@@ -183,7 +230,7 @@ export function createBoxes(container, { onCurrent, onResize, attachPointer, zoo
         view.canvas.dataset.painted = String(paint.seq);
         if (paint.mapping !== undefined && !sameMapping(paint.mapping, view.mapping)) {
             view.mapping = paint.mapping;
-            labelMarkers(view, zoom);
+            if (labelMarkers(view, zoom)) layout();
         }
         view.canvas.dispatchEvent(new CustomEvent('tavlin-paint',
             { detail: { seq: paint.seq, size, arrived, drawn: performance.now() } }));
@@ -206,8 +253,7 @@ export function createBoxes(container, { onCurrent, onResize, attachPointer, zoo
                 attachCorner(view, { zoom: () => zoom, hold: (on) => { held = on; }, onResize, done: layout });
                 views.set(box.box, view);
             }
-            if (takeBox(view, box)) layout();
-            else labelMarkers(view, zoom);
+            if (takeBox(view, box) || labelMarkers(view, zoom)) layout();
         },
         paint(message, size, arrived) {
             // The server sends a box's paints after the message that made

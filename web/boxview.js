@@ -74,6 +74,10 @@ export function makeView(sheet, before, k, { onCurrent, attachPointer }) {
         mapping: null, markers: { log: [], lin: [] }, axisKey: null, where: null,
     };
     element.addEventListener('pointerdown', () => onCurrent(k), { capture: true });
+    // The canvas takes the focus on a press as well as by Tab; its ring
+    // shows only for the keyboard's, until the focus goes elsewhere.
+    canvas.addEventListener('pointerdown', () => { canvas.dataset.pressed = ''; }, { capture: true });
+    canvas.addEventListener('blur', () => { delete canvas.dataset.pressed; });
     attachPointer(canvas, k);
     return view;
 }
@@ -110,7 +114,8 @@ export function takeBox(view, box) {
     view.inlets = Math.max(0, num(box.inlets));
     view.outlets = Math.max(0, num(box.outlets));
     view.cords = cords;
-    view.caption.textContent = `[${box.box}] ${box.class}  ${box.width}×${box.height}`;
+    // A caption wider than its box is cut short; its title holds it whole.
+    view.caption.textContent = view.caption.title = `[${box.box}] ${box.class}  ${box.width}×${box.height}`;
     view.frame.dataset.class = box.class;
     view.canvas.setAttribute('aria-label', `box ${box.box}, ${box.class}`);
     return true;

@@ -1,6 +1,8 @@
-// The patcher's wiring, one SVG over the boxes: every box's ports, and
+// The patcher's wiring, one SVG over the boxes: every box's ports, on the
+// top and bottom edges of its footprint (caption, canvas and labels), and
 // every cord whose two ends are shown, each an SVG line (`data-from`,
-// `data-outlet`, `data-to`, `data-inlet`).
+// `data-outlet`, `data-to`, `data-inlet`) from an outlet's foot to an
+// inlet's head.
 
 export const SVG = 'http://www.w3.org/2000/svg';
 // A port, in patcher pixels: its width, and how far it stands out of the box.
@@ -18,8 +20,7 @@ function portShapes(views, zoom, at) {
     const shapes = [];
     const depth = Math.max(2, PORT_DEPTH * zoom), portWidth = PORT_WIDTH * zoom;
     for (const view of views.values()) {
-        const { left, top } = at(view);
-        const bottom = top + view.height * zoom;
+        const { left, top, bottom } = at(view);
         for (const [count, y, kind] of [[view.inlets, top - depth, 'inlet'], [view.outlets, bottom, 'outlet']]) {
             for (let i = 0; i < count; ++i) {
                 const port = document.createElementNS(SVG, 'rect');
@@ -48,7 +49,7 @@ function cordShapes(views, zoom, at) {
             line.classList.add('cord');
             Object.assign(line.dataset, { from: view.k, outlet: c.outlet, to: c.box, inlet: c.inlet });
             line.setAttribute('x1', String(from.left + portX(c.outlet, view.outlets, view.width) * zoom));
-            line.setAttribute('y1', String(from.top + view.height * zoom + depth));
+            line.setAttribute('y1', String(from.bottom + depth));
             line.setAttribute('x2', String(into.left + portX(c.inlet, to.inlets, to.width) * zoom));
             line.setAttribute('y2', String(into.top - depth));
             line.style.strokeWidth = `${Math.min(4, Math.max(1.5, zoom))}px`;
@@ -60,8 +61,8 @@ function cordShapes(views, zoom, at) {
 }
 
 // Draws `wires`, `width` by `height` screen pixels, for the boxes' `views`
-// (box number -> view) at `zoom`; `at(view)` is where a box's top-left
-// corner stands on the sheet, in screen pixels.
+// (box number -> view) at `zoom`; `at(view)` is where a box's footprint
+// stands on the sheet (`left`, `top`, `bottom`), in screen pixels.
 export function drawCords(wires, views, { zoom, at, width, height }) {
     wires.setAttribute('width', String(width));
     wires.setAttribute('height', String(height));

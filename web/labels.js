@@ -91,12 +91,13 @@ function leaveOutCrowdedPairs(labels, middle) {
 }
 
 // The labels of a box's view at `zoom`, made again only when what they
-// show changed, leaving out those that would run into others.
+// show changed, leaving out those that would run into others. True when
+// the strip of labels came or went, which changes the box's footprint.
 export function labelMarkers(view, zoom) {
     const m = view.mapping;
     const markers = m ? (m.freqlog ? view.markers.log : view.markers.lin) : [];
     const key = `${zoom} ${markers.join(' ')} ${m ? Object.values(m).join(' ') : ''}`;
-    if (key === view.axisKey) return;
+    if (key === view.axisKey) return false;
     view.axisKey = key;
     const labels = markerPlaces(m, markers).map((p) => {
         const label = document.createElement('span');
@@ -106,8 +107,10 @@ export function labelMarkers(view, zoom) {
         label.style.left = `${p.x * zoom}px`;
         return label;
     });
+    const wasHidden = view.axis.hidden;
     view.axis.replaceChildren(...labels);
     view.axis.hidden = labels.length === 0;
     if (m?.fullspect) leaveOutCrowdedPairs(labels, (m.freqoffset + 0.5) * zoom);
     else leaveOutCrowded(labels);
+    return view.axis.hidden !== wasHidden;
 }

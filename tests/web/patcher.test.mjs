@@ -104,7 +104,11 @@ test('each cord runs from its outlet, under the box it leaves, to its inlet, ove
         const { from, outlet, to, inlet } = l.dataset;
         return { ends: `${from} ${outlet} ${to} ${inlet}`, x1: svg.x + n('x1'), y1: svg.y + n('y1'), x2: svg.x + n('x2'), y2: svg.y + n('y2') };
     }));
+    // A box's ports stand on its footprint's edges: the caption's strip
+    // over the canvas, the labels' strip (for a box that has labels) under
+    // it, so that no cord runs through either to reach its port.
     const rect = (k) => page.locator(`canvas[data-box="${k}"]`).boundingBox();
+    const footprint = (k) => page.locator('figure.box', { has: page.locator(`canvas[data-box="${k}"]`) }).boundingBox();
     for (const zoom of ['1', '2']) {
         await chooseZoom(page, zoom);
         const z = Number(zoom);
@@ -112,11 +116,13 @@ test('each cord runs from its outlet, under the box it leaves, to its inlet, ove
         assert.deepEqual(drawn.map((c) => c.ends).sort(), ['1 0 2 0', '2 1 3 1']);
         for (const c of drawn) {
             const [from, outlet, to, inlet] = c.ends.split(' ').map(Number);
-            const a = await rect(from), b = await rect(to);
-            // Just below the edge it leaves and just above the one it enters,
+            const a = await rect(from), b = await rect(to), fa = await footprint(from), fb = await footprint(to);
+            // Just below the footprint it leaves and just above the one it
+            // enters (within the half pixel a canvas's size is rounded to),
             // at the left end for the left-most port, the right for the last.
-            assert.ok(c.y1 >= a.y + a.height && c.y1 <= a.y + a.height + 3 * z, `${c.ends} at ${zoom}x leaves box ${from}'s foot`);
-            assert.ok(c.y2 <= b.y && c.y2 >= b.y - 3 * z, `${c.ends} at ${zoom}x enters box ${to}'s head`);
+            assert.ok(c.y1 >= fa.y + fa.height - 0.5 && c.y1 <= fa.y + fa.height + 3 * z, `${c.ends} at ${zoom}x leaves box ${from}'s foot`);
+            assert.ok(c.y2 <= fb.y && c.y2 >= fb.y - 3 * z, `${c.ends} at ${zoom}x enters box ${to}'s head`);
+            assert.ok(fb.y < b.y && fa.y + fa.height >= a.y + a.height, `${c.ends}: the footprints hold the canvases`);
             const side = (r, port) => (port === 0 ? c.x1 - r.x : r.x + r.width - c.x1);
             assert.ok(side(a, outlet) >= 0 && side(a, outlet) <= 8 * z, `${c.ends}: outlet ${outlet} of box ${from}`);
             const end = inlet === 0 ? c.x2 - b.x : b.x + b.width - c.x2;
@@ -130,6 +136,96 @@ test('each cord runs from its outlet, under the box it leaves, to its inlet, ove
     await typeLine(page, ':free');
     await page.waitForFunction(() => document.querySelectorAll('svg.cords line.cord').length === 0);
     assert.equal(await page.locator('svg.cords').getAttribute('aria-label'), 'no cords');
+});
+
+// Two equalisers side by side, level, each feeding a box 40 patcher pixels
+// under it: less room than a caption and a row of labels take below 1x.
+const tight = [':new tavlin~', ':attr patching_rect 20 40 360 180', ':new biquads~ 2', ':attr patching_rect 20 260 120 24',
+    ':new tavlin~', ':attr patching_rect 420 40 300 160', ':new biquads~ 2', ':attr patching_rect 420 240 120 24',
+    ':connect 1 0 2 0', ':connect 3 0 4 0', ':connect 3 6 2 1', ':box 1', ''].join('\n');
+const tightRects = { 1: [20, 40], 2: [20, 260], 3: [420, 40], 4: [420, 240] };
+
+test('captions, labels and cords keep clear of one another at any zoom, the boxes where their rectangles say', async (t) => {
+    const { page } = await open(t, { files: { 'tight.txt': tight }, scripts: ['tight.txt'] });
+    await page.setViewportSize({ width: 800, height: 900 });
+    const scene = () => page.evaluate(() => {
+        const box = (r) => ({ left: r.left, top: r.top, right: r.right, bottom: r.bottom });
+        const boxes = [...document.querySelectorAll('figure.box')].map((f) => ({
+            k: Number(f.querySelector('canvas').dataset.box),
+            canvas: box(f.querySelector('canvas').getBoundingClientRect()),
+            caption: box(f.querySelector('figcaption').getBoundingClientRect()),
+            labels: [...f.querySelectorAll('.marker:not(.crowded)')].map((m) => box(m.getBoundingClientRect())),
+        }));
+        const svg = document.querySelector('svg.cords').getBoundingClientRect();
+        const cords = [...document.querySelectorAll('svg.cords line.cord')].map((l) => {
+            const n = (a) => Number(l.getAttribute(a));
+            return { to: Number(l.dataset.to), x1: svg.x + n('x1'), y1: svg.y + n('y1'), x2: svg.x + n('x2'), y2: svg.y + n('y2') };
+        });
+        return { zoom: Number(document.querySelector('canvas[data-box="1"]').dataset.zoom), boxes, cords };
+    });
+    const meet = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    // A cord crosses a rectangle where a point along it, a quarter pixel
+    // apart, falls inside.
+    const crosses = (c, r) => {
+        const steps = Math.ceil(Math.hypot(c.x2 - c.x1, c.y2 - c.y1) * 4);
+        for (let i = 0; i <= steps; ++i) {
+            const x = c.x1 + (c.x2 - c.x1) * i / steps, y = c.y1 + (c.y2 - c.y1) * i / steps;
+            if (x > r.left && x < r.right && y > r.top && y < r.bottom) return true;
+        }
+        return false;
+    };
+    for (const zoom of ['fit', '1', '2']) {
+        await page.locator('#zoom').selectOption(zoom);
+        if (zoom !== 'fit') await page.waitForFunction((z) => document.querySelector('canvas[data-box="1"]').dataset.zoom === z, zoom);
+        await page.waitForFunction(() => document.querySelectorAll('.box .marker').length > 0);
+        const { zoom: z, boxes, cords } = await scene();
+        if (zoom === 'fit') assert.ok(z < 1, `fitting the 800 by 900 window draws the patch below 1x: ${z}`);
+        assert.equal(cords.length, 3, `cords at ${zoom}`);
+        for (const a of boxes) {
+            for (const b of boxes) {
+                if (a === b) continue;
+                for (const label of a.labels) assert.ok(!meet(label, b.caption), `box ${a.k}'s label meets box ${b.k}'s caption at ${zoom}`);
+                assert.ok(!meet(a.caption, b.canvas), `box ${a.k}'s caption meets box ${b.k}'s canvas at ${zoom}`);
+            }
+            for (const c of cords) assert.ok(!crosses(c, a.caption), `the cord into box ${c.to} crosses box ${a.k}'s caption at ${zoom}`);
+        }
+        // Across, the boxes stand as far apart as their rectangles scaled;
+        // down, in the same order, the two equalisers level.
+        const at = new Map(boxes.map((b) => [b.k, b.canvas]));
+        for (const [k, [x]] of Object.entries(tightRects)) {
+            assert.ok(Math.abs(at.get(Number(k)).left - at.get(1).left - (x - tightRects[1][0]) * z) <= 1, `box ${k} across at ${zoom}`);
+        }
+        assert.ok(Math.abs(at.get(3).top - at.get(1).top) <= 0.5, `the equalisers level at ${zoom}`);
+        assert.ok(at.get(4).top < at.get(2).top && at.get(3).bottom < at.get(4).top, `the order down at ${zoom}`);
+    }
+});
+
+test('a press or a drag on a box shows no focus ring, the keyboard\'s focus does', async (t) => {
+    const { page } = await open(t, { files: { 'box.txt': ':new tavlin~\n' }, scripts: ['box.txt'] });
+    const ring = () => page.evaluate(() => {
+        const el = document.activeElement, style = getComputedStyle(el);
+        return { on: el.dataset.box ?? el.id, ring: style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0 };
+    });
+    const p = await boxPoint(page, 1, 100, 60);
+    const press = () => page.mouse.click(p.x, p.y);
+    const drag = async () => {
+        await page.mouse.move(p.x, p.y);
+        await page.mouse.down();
+        await page.mouse.move(p.x + 30, p.y + 10);
+        await page.mouse.up();
+    };
+    // From the zoom control, Tab reaches the canvas.
+    const byKeyboard = async () => {
+        await page.locator('#zoom').focus();
+        await page.keyboard.press('Tab');
+    };
+    // Each step follows the one before: a press after the keyboard's focus
+    // takes the ring away, and the keyboard's brings it back.
+    for (const [what, step, want] of [['a press', press, false], ['Tab', byKeyboard, true], ['a press after Tab', press, false],
+        ['a drag', drag, false], ['Tab again', byKeyboard, true], ['a drag after Tab', drag, false]]) {
+        await step();
+        assert.deepEqual(await ring(), { on: '1', ring: want }, `after ${what}`);
+    }
 });
 
 test('the current box is outlined, and only it', async (t) => {
