@@ -368,6 +368,18 @@ static bool joins_last(const Undo &u, const Step &open)
            last->burst_box == open.burst_box && gettime() - last->ended < burst_gap_ms;
 }
 
+// Whether the open action has changed nothing yet: no box made, freed or
+// cord touched, and every box it watches as it was when it began.
+static bool untouched(const Undo &u)
+{
+    if (!u.open.changes.empty())
+        return false;
+    return std::all_of(u.watched.begin(), u.watched.end(), [](const auto &w) {
+        t_object *box = box_of(w.first);
+        return !box || state_of(box) == w.second;
+    });
+}
+
 PELLO_EXPORT void begin_action(t_object *box, std::string_view burst)
 {
     Undo &u = undo_state();
@@ -378,11 +390,12 @@ PELLO_EXPORT void begin_action(t_object *box, std::string_view burst)
         u.open.burst = burst;
         u.open.burst_box = box && find_instance(box) ? id_of(box) : 0;
         u.joins = joins_last(u, u.open);
-    } else if (!burst.empty() && u.open.burst.empty() && u.open.changes.empty()) {
+    } else if (!burst.empty() && u.open.burst.empty() && !u.pressed && untouched(u)) {
         // A notch or a key press inside an action that has done nothing else
         // yet (a script line or a page's request that is just that) makes
         // the action that burst, so that presses in a row join as they would
-        // alone.
+        // alone. A press is a gesture of its own whatever comes before its
+        // release: it never joins a step, nor does the next join it.
         u.open.burst = burst;
         u.open.burst_box = box && find_instance(box) ? id_of(box) : 0;
         u.joins = joins_last(u, u.open);
