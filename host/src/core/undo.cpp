@@ -48,10 +48,12 @@ bool same_keyed(const std::vector<Keyed> &a, const std::vector<Keyed> &b)
 }
 
 // What a step keeps of one box: its saved attributes, in definition order,
-// and what its class's "undostate" wrote.
+// what its class's "undostate" wrote, and what its "undoalong" wrote, which
+// a step gives back but which alone makes no step.
 struct State {
     std::vector<Keyed> attrs;
     std::vector<Keyed> own;
+    std::vector<Keyed> along;
     bool operator==(const State &o) const { return same_keyed(attrs, o.attrs) && same_keyed(own, o.own); }
 };
 
@@ -161,14 +163,19 @@ State state_of(t_object *box)
         if (std::optional<Atoms> value = attr_value(*inst, a))
             s.attrs.push_back(Keyed{a->name, std::move(*value)});
     }
-    if (method fn = private_method(inst->cls, h.intern("undostate"))) {
+    auto written = [&](const char *name, std::vector<Keyed> &into) {
+        method fn = private_method(inst->cls, h.intern(name));
+        if (!fn)
+            return;
         Dictionary *d = new_dictionary();
         reinterpret_cast<StateFn>(fn)(box, handle(d));
         for (Dictionary::Entry &e : d->entries)
             if (!e.child)
-                s.own.push_back(Keyed{e.key, std::move(e.atoms)});
+                into.push_back(Keyed{e.key, std::move(e.atoms)});
         freeobject(reinterpret_cast<t_object *>(handle(d)));
-    }
+    };
+    written("undostate", s.own);
+    written("undoalong", s.along);
     return s;
 }
 
@@ -188,8 +195,9 @@ void restore(t_object *box, const State &s)
     if (!fn || s.own.empty())
         return;
     Dictionary *d = new_dictionary();
-    for (const Keyed &k : s.own)
-        dictionary_appendatoms(handle(d), k.key, static_cast<long>(k.atoms.size()), k.atoms.data());
+    for (const std::vector<Keyed> *part : {&s.own, &s.along})
+        for (const Keyed &k : *part)
+            dictionary_appendatoms(handle(d), k.key, static_cast<long>(k.atoms.size()), k.atoms.data());
     reinterpret_cast<StateFn>(fn)(box, handle(d));
     freeobject(reinterpret_cast<t_object *>(handle(d)));
 }
