@@ -391,3 +391,46 @@ TEST(Undo, AStateWithAnUnsoundDisplayIsRefused)
         EXPECT_TRUE(b.outputs().empty());
     }
 }
+
+// A key press inside an action makes the action a key burst only while
+// the action has done nothing else: inside a press held down, or after a
+// change the action made, it leaves the action a step of its own, which
+// neither joins the key step just before it nor is joined by the next.
+TEST(Undo, AnActionThatDidSomethingIsNoBurst)
+{
+    auto key = [](Box &b, const std::string &line) {
+        pello::Action step(b.ob(), "key");
+        ASSERT_TRUE(b.send(line));
+    };
+    struct Case {
+        const char *what;
+        void (*open)(Box &);
+        void (*close)(Box &);
+    } cases[] = {
+        {"a press held down",
+         [](Box &b) { ASSERT_TRUE(pello::mouse_event(b.ob(), pello::MouseEvent::down, 200, 10)); },
+         [](Box &b) { ASSERT_TRUE(pello::mouse_event(b.ob(), pello::MouseEvent::up, 200, 10)); }},
+        {"an action that changed the box first",
+         [](Box &b) {
+             pello::begin_action(b.ob());
+             ASSERT_TRUE(b.send("gain 2."));
+         },
+         [](Box &) { pello::end_action(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Box b("@nfilters 2");
+        Undoing on;
+        key(b, "freq 100.");
+        c.open(b);
+        key(b, "freq 200.");
+        c.close(b);
+        key(b, "freq 300.");
+        EXPECT_EQ(pello::undo_steps(), 3u);
+        EXPECT_TRUE(pello::undo());
+        EXPECT_DOUBLE_EQ(b.section(0).freq, 200);
+        EXPECT_TRUE(pello::undo());
+        EXPECT_DOUBLE_EQ(b.section(0).freq, 100);
+        EXPECT_DOUBLE_EQ(b.section(0).gain, 1);
+    }
+}
