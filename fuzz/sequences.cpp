@@ -792,23 +792,6 @@ void take_back(Session &s, bool again)
     std::string differs = fuzz::bank_difference(*k.record, *now);
     if (!differs.empty())
         fuzz::fault("after %s the bank differs from the one kept: %s", again ? "redo" : "undo", differs.c_str());
-    // The box gets its attributes back through their setters, as from a
-    // patcher file: given equal ends the domain and range setters keep the
-    // pair they hold, and the domain's ends are kept within the rate, so a
-    // domain or range that had come to equal ends, or a domain left above
-    // a rate that has dropped since, does not come back as it was.
-    // `scale` and `spectrum` store their integer as it is in `logfreq`
-    // and `phasespect`, whose setters store 0 or 1. Whether the next paint
-    // shows the high-order curve is no part of a step, yet the box saves
-    // it: it stays as it is.
-    const t_tavlin &was = *k.record;
-    const float top = tavlin_narrow(now->samplerate);
-    auto flag = [](int32_t v) { return v == 0 || v == 1; };
-    if (was.domain[0] == was.domain[1] || was.domain[1] > top || was.range[0] == was.range[1] ||
-        !flag(was.logfreq) || !flag(was.phasespect) || was.hoactive != now->hoactive) {
-        slot.reset();
-        return;
-    }
     std::string saved = fuzz::saved_text(s.box);
     if (saved != k.saved)
         fuzz::fault("after %s the box saves otherwise:\n  %s\n  %s", again ? "redo" : "undo", k.saved.c_str(),

@@ -203,6 +203,7 @@ static const t_methodrow method_table[] = {
     {"setvalueof", M(tavlin_setvalueof), ARG_PRIVATE, {}},
     {"undostate", M(tavlin_undostate), ARG_PRIVATE, {}},
     {"undorestore", M(tavlin_undorestore), ARG_PRIVATE, {}},
+    {"undoalong", M(tavlin_undoalong), ARG_PRIVATE, {}},
     {"bang", M(tavlin_bang), ARG_NONE, {}},
     {"int", M(tavlin_int), ARG_LONG, {}},
     {"float", M(tavlin_float), ARG_FLOAT, {}},

@@ -187,10 +187,16 @@ void tavlin_replay_saved_sections(t_tavlin *x, t_dictionary *d)
 // sections hold but the handle rectangles that paint writes, the choice of
 // current, selected and edited section, the groups, the drawing order, the
 // coefficient list and the high-order data. The display settings are
-// attributes, which the host keeps itself; the focus (the hovered section)
-// and the drag state belong to the pointer, and `hoactive` to the next
-// paint, which clears it: they are left as they are, so that a paint is
-// never a change to take back. The
+// attributes, which the host keeps and sets again itself; their setters
+// would not take back some values the box can hold (ends that met when the
+// domain was kept within the rate or the range at 0, a domain above a rate
+// that has dropped since, the integer `scale` and `spectrum` store as it
+// comes), so those fields are kept here too and written back after the
+// setters ran. The focus (the hovered section) and the drag state belong
+// to the pointer and are left as they are. `hoactive` goes along with a
+// step (undoalong) without making one: the paint that clears it is never a
+// change to take back, yet undoing a `highorder` must not leave the next
+// paint showing a curve the bank no longer holds. The
 // sections' derived values and coefficients are kept rather than designed
 // again, so a restored bank is the one that was kept even where a typed
 // coefficient or a constraint set afterwards had left it undesigned.
@@ -210,11 +216,21 @@ static float t_filtersection::*const state_limits[] = {&t_filtersection::amplow,
                                                        &t_filtersection::qlow,    &t_filtersection::qhigh};
 
 constexpr long count_of(const auto &table) { return (long)(sizeof table / sizeof table[0]); }
+// domain, range, logfreq and phasespect, as the fields hold them.
+constexpr long DISPLAY_ATOMS = 6;
 constexpr long STATE_SECTION_ATOMS = count_of(state_flags) + count_of(state_values) + count_of(state_limits) + 6;
 constexpr long STATE_ATOMS = count_of(state_fields) + TAVLIN_SECTIONS +
-                             TAVLIN_SECTIONS * STATE_SECTION_ATOMS + TAVLIN_COEFFS + TAVLIN_HOCOEFS + 1;
+                             TAVLIN_SECTIONS * STATE_SECTION_ATOMS + TAVLIN_COEFFS + TAVLIN_HOCOEFS + 1 +
+                             DISPLAY_ATOMS;
 
 static t_symbol *state_key() { return gensym("undostate"); }
+static t_symbol *along_key() { return gensym("undoalong"); }
+
+void tavlin_undoalong(t_tavlin *x, t_dictionary *d)
+{
+    if (x && d)
+        dictionary_appendlong(d, along_key(), x->hoactive);
+}
 
 void tavlin_undostate(t_tavlin *x, t_dictionary *d)
 {
@@ -244,6 +260,12 @@ void tavlin_undostate(t_tavlin *x, t_dictionary *d)
     for (double h : x->hocoefs)
         atom_setfloat(a++, h);
     atom_setfloat(a++, x->samplerate);
+    for (float f : x->domain)
+        atom_setfloat(a++, f);
+    for (float f : x->range)
+        atom_setfloat(a++, f);
+    atom_setlong(a++, x->logfreq);
+    atom_setlong(a++, x->phasespect);
     dictionary_appendatoms(d, state_key(), STATE_ATOMS, v);
     sysmem_freeptr(v);
 }
@@ -269,7 +291,12 @@ void tavlin_undorestore(t_tavlin *x, t_dictionary *d)
     for (long i = 0; i < TAVLIN_SECTIONS; ++i)
         if (t_atom_long z = atom_getlong(&av[count_of(state_fields) + i]); z < 0 || z >= TAVLIN_SECTIONS)
             return;
-    double kept_rate = atom_getfloat(&av[STATE_ATOMS - 1]);
+    // A domain and a range are each a minimum, then a maximum, neither below 0.
+    const t_atom *display = av + STATE_ATOMS - DISPLAY_ATOMS;
+    for (int i = 0; i < 4; i += 2)
+        if (!(atom_getfloat(&display[i]) >= 0 && atom_getfloat(&display[i]) <= atom_getfloat(&display[i + 1])))
+            return;
+    double kept_rate = atom_getfloat(&av[STATE_ATOMS - DISPLAY_ATOMS - 1]);
     const t_atom *a = av;
     for (auto f : state_fields)
         x->*f = (int32_t)atom_getlong(a++);
@@ -290,6 +317,16 @@ void tavlin_undorestore(t_tavlin *x, t_dictionary *d)
         c = *a++;
     for (double &h : x->hocoefs)
         h = atom_getfloat(a++);
+    ++a;  // the rate, read above
+    // Float32 values come back from their doubles exactly.
+    for (float &f : x->domain)
+        f = (float)atom_getfloat(a++);
+    for (float &f : x->range)
+        f = (float)atom_getfloat(a++);
+    x->logfreq = (int32_t)atom_getlong(a++);
+    x->phasespect = (int32_t)atom_getlong(a++);
+    if (dictionary_getatoms(d, along_key(), &ac, &av) == RESULT_OK && av && ac == 1)
+        x->hoactive = (int32_t)atom_getlong(av);
     tavlin_bank_resized(x);
     if (std::memcmp(&kept_rate, &x->samplerate, sizeof kept_rate) != 0) {
         tavlin_update(x, ALL_SECTIONS, SEND_OUTPUT, NOTIFY_HOST);

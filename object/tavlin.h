@@ -385,6 +385,7 @@ void tavlin_dictionary(t_tavlin *x, t_symbol *name);
 // state put back and sent.
 void tavlin_undostate(t_tavlin *x, t_dictionary *d);
 void tavlin_undorestore(t_tavlin *x, t_dictionary *d);
+void tavlin_undoalong(t_tavlin *x, t_dictionary *d);
 
 // ---- display.cpp: geometry, scales and paint --------------------------------
 

@@ -1,6 +1,7 @@
 // The host's undo, driven through a real box: what a step takes back is the
 // bank exactly as it was, and the box sends it again.
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -291,4 +292,145 @@ TEST(Undo, AForeignStateIsRefused)
     freeobject(reinterpret_cast<t_object *>(d));
     EXPECT_EQ(bank_difference(*before, *b.x), "");
     EXPECT_TRUE(b.outputs().empty());
+}
+
+// What the display held before a step comes back as it was, also where
+// the attribute setters would not take it again: ends that met when a
+// domain was kept within the rate or a range at 0, a domain left above a
+// rate that has dropped since, the integer `scale` and `spectrum` store as
+// it comes, and whether the next paint shows the high-order curve.
+TEST(Undo, TheDisplayComesBackAsItWas)
+{
+    struct Display {
+        float domain[2], range[2];
+        int32_t logfreq, phasespect, hoactive;
+    };
+    auto display = [](const t_tavlin &x) {
+        return Display{{x.domain[0], x.domain[1]}, {x.range[0], x.range[1]}, x.logfreq, x.phasespect, x.hoactive};
+    };
+    auto same = [](const Display &a, const Display &b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    struct Case {
+        const char *what;
+        double made_at, runs_at;
+        const char *setup, *step;
+        Display expected;  // before the step, as the setup left it
+    } cases[] = {
+        {"a domain whose ends met at the rate", 44100, 44100, "domain 50000 60000", "domain 20 20000",
+         {{44100, 44100}, {0.0625f, 16}, 1, 0, 0}},
+        {"a range whose ends met at 0", 44100, 44100, "range -1 -2", "range 0.0625 16",
+         {{20, 20000}, {0, 0}, 1, 0, 0}},
+        {"a domain above a rate that dropped", 96000, 44100, "domain 30 90000", "domain 20 20000",
+         {{30, 90000}, {0.0625f, 16}, 1, 0, 0}},
+        {"a frequency scale of 73", 44100, 44100, "scale 73", "logfreq 0", {{20, 20000}, {0.0625f, 16}, 73, 0, 0}},
+        {"a spectrum of 73", 44100, 44100, "spectrum 73", "phasespect 0",
+         {{20, 20000}, {0.0625f, 16}, 1, 73, 0}},
+        {"no high-order curve yet", 44100, 44100, "", "highorder 1. 0.5 0.25 1. 0.1 0.2",
+         {{20, 20000}, {0.0625f, 16}, 1, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Box b("@nfilters 2", c.made_at);
+        if (*c.setup)
+            ASSERT_TRUE(b.send(c.setup));
+        if (c.runs_at != c.made_at) {
+            pello::start_audio(c.runs_at);
+            pello::stop_audio();
+        }
+        ASSERT_TRUE(same(display(*b.x), c.expected)) << "the setup left another display";
+        Undoing on;
+        act(b, {c.step});
+        ASSERT_EQ(pello::undo_steps(), 1u);
+        Display after = display(*b.x);
+        ASSERT_FALSE(same(after, c.expected)) << "the step changed no display setting";
+        ASSERT_TRUE(pello::undo());
+        EXPECT_TRUE(same(display(*b.x), c.expected));
+        ASSERT_TRUE(pello::redo());
+        EXPECT_TRUE(same(display(*b.x), after));
+    }
+}
+
+// A state whose display is not one a box holds (a domain or a range that
+// is not a minimum then a maximum, or that goes below 0) is refused whole:
+// the bank it carries does not come back either.
+TEST(Undo, AStateWithAnUnsoundDisplayIsRefused)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char *what;
+        int atom;  // among the last six: domain low, high, range low, high, logfreq, phasespect
+        double value;
+    } cases[] = {
+        {"a domain upside down", 0, 30000.},
+        {"a domain below 0", 0, -1.},
+        {"a domain high that is not a number", 1, nan},
+        {"a range upside down", 3, 0.01},
+        {"a range low that is not a number", 2, nan},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Box b("@nfilters 2");
+        t_dictionary *kept_state = dictionary_new();
+        tavlin_undostate(b.x, kept_state);
+        long ac = 0;
+        t_atom *av = nullptr;
+        ASSERT_EQ(dictionary_getatoms(kept_state, gensym("undostate"), &ac, &av), RESULT_OK);
+        std::vector<t_atom> forged(av, av + ac);
+        freeobject(reinterpret_cast<t_object *>(kept_state));
+        atom_setfloat(&forged[forged.size() - 6 + c.atom], c.value);
+
+        ASSERT_TRUE(b.send("freq 500."));
+        auto before = kept(b);
+        b.take();
+        t_dictionary *d = dictionary_new();
+        dictionary_appendatoms(d, gensym("undostate"), static_cast<long>(forged.size()), forged.data());
+        tavlin_undorestore(b.x, d);
+        freeobject(reinterpret_cast<t_object *>(d));
+        EXPECT_EQ(bank_difference(*before, *b.x), "");
+        EXPECT_EQ(std::memcmp(before->domain, b.x->domain, sizeof b.x->domain), 0);
+        EXPECT_EQ(std::memcmp(before->range, b.x->range, sizeof b.x->range), 0);
+        EXPECT_TRUE(b.outputs().empty());
+    }
+}
+
+// A key press inside an action makes the action a key burst only while
+// the action has done nothing else: inside a press held down, or after a
+// change the action made, it leaves the action a step of its own, which
+// neither joins the key step just before it nor is joined by the next.
+TEST(Undo, AnActionThatDidSomethingIsNoBurst)
+{
+    auto key = [](Box &b, const std::string &line) {
+        pello::Action step(b.ob(), "key");
+        ASSERT_TRUE(b.send(line));
+    };
+    struct Case {
+        const char *what;
+        void (*open)(Box &);
+        void (*close)(Box &);
+    } cases[] = {
+        {"a press held down",
+         [](Box &b) { ASSERT_TRUE(pello::mouse_event(b.ob(), pello::MouseEvent::down, 200, 10)); },
+         [](Box &b) { ASSERT_TRUE(pello::mouse_event(b.ob(), pello::MouseEvent::up, 200, 10)); }},
+        {"an action that changed the box first",
+         [](Box &b) {
+             pello::begin_action(b.ob());
+             ASSERT_TRUE(b.send("gain 2."));
+         },
+         [](Box &) { pello::end_action(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Box b("@nfilters 2");
+        Undoing on;
+        key(b, "freq 100.");
+        c.open(b);
+        key(b, "freq 200.");
+        c.close(b);
+        key(b, "freq 300.");
+        EXPECT_EQ(pello::undo_steps(), 3u);
+        EXPECT_TRUE(pello::undo());
+        EXPECT_DOUBLE_EQ(b.section(0).freq, 200);
+        EXPECT_TRUE(pello::undo());
+        EXPECT_DOUBLE_EQ(b.section(0).freq, 100);
+        EXPECT_DOUBLE_EQ(b.section(0).gain, 1);
+    }
 }

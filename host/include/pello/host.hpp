@@ -394,7 +394,10 @@ bool temporary_file_name(std::string_view name);
 // attribute the patcher saves (and its patching_rect), and what the class's
 // "undostate" method writes, which its "undorestore" method takes back and
 // sends on (a class without them has its attributes kept and nothing
-// more). What boxes do not save (which section the pointer hovers over,
+// more). What its "undoalong" method writes is kept and handed to
+// "undorestore" with the rest, but a change in it alone makes no step: it
+// is for what the box saves yet changes by itself, as a paint may. What
+// boxes do not save (which section the pointer hovers over,
 // a drag under way, the last paint) is not part of a step. An action that
 // changes nothing makes no step; a new step forgets the steps undone; the
 // newest 200 steps are kept.
@@ -408,7 +411,9 @@ constexpr std::size_t undo_limit = 200;
 // join the newest step when that was a burst of the same name on the same
 // box, ended less than half a second ago by the host's clock, and nothing
 // has been undone since, so a run of wheel notches or key presses is one
-// step.
+// step. A burst inside an open action makes that action the burst only
+// while it has changed nothing yet and is not a press held down: a
+// gesture stays a step of its own, whatever keys it holds.
 void begin_action(t_object *box, std::string_view burst = {});
 // Closes the action begun last; the outermost makes the step. Nothing when
 // no action is open.

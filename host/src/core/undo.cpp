@@ -48,10 +48,12 @@ bool same_keyed(const std::vector<Keyed> &a, const std::vector<Keyed> &b)
 }
 
 // What a step keeps of one box: its saved attributes, in definition order,
-// and what its class's "undostate" wrote.
+// what its class's "undostate" wrote, and what its "undoalong" wrote, which
+// a step gives back but which alone makes no step.
 struct State {
     std::vector<Keyed> attrs;
     std::vector<Keyed> own;
+    std::vector<Keyed> along;
     bool operator==(const State &o) const { return same_keyed(attrs, o.attrs) && same_keyed(own, o.own); }
 };
 
@@ -161,14 +163,19 @@ State state_of(t_object *box)
         if (std::optional<Atoms> value = attr_value(*inst, a))
             s.attrs.push_back(Keyed{a->name, std::move(*value)});
     }
-    if (method fn = private_method(inst->cls, h.intern("undostate"))) {
+    auto written = [&](const char *name, std::vector<Keyed> &into) {
+        method fn = private_method(inst->cls, h.intern(name));
+        if (!fn)
+            return;
         Dictionary *d = new_dictionary();
         reinterpret_cast<StateFn>(fn)(box, handle(d));
         for (Dictionary::Entry &e : d->entries)
             if (!e.child)
-                s.own.push_back(Keyed{e.key, std::move(e.atoms)});
+                into.push_back(Keyed{e.key, std::move(e.atoms)});
         freeobject(reinterpret_cast<t_object *>(handle(d)));
-    }
+    };
+    written("undostate", s.own);
+    written("undoalong", s.along);
     return s;
 }
 
@@ -188,8 +195,9 @@ void restore(t_object *box, const State &s)
     if (!fn || s.own.empty())
         return;
     Dictionary *d = new_dictionary();
-    for (const Keyed &k : s.own)
-        dictionary_appendatoms(handle(d), k.key, static_cast<long>(k.atoms.size()), k.atoms.data());
+    for (const std::vector<Keyed> *part : {&s.own, &s.along})
+        for (const Keyed &k : *part)
+            dictionary_appendatoms(handle(d), k.key, static_cast<long>(k.atoms.size()), k.atoms.data());
     reinterpret_cast<StateFn>(fn)(box, handle(d));
     freeobject(reinterpret_cast<t_object *>(handle(d)));
 }
@@ -368,6 +376,18 @@ static bool joins_last(const Undo &u, const Step &open)
            last->burst_box == open.burst_box && gettime() - last->ended < burst_gap_ms;
 }
 
+// Whether the open action has changed nothing yet: no box made, freed or
+// cord touched, and every box it watches as it was when it began.
+static bool untouched(const Undo &u)
+{
+    if (!u.open.changes.empty())
+        return false;
+    return std::all_of(u.watched.begin(), u.watched.end(), [](const auto &w) {
+        t_object *box = box_of(w.first);
+        return !box || state_of(box) == w.second;
+    });
+}
+
 PELLO_EXPORT void begin_action(t_object *box, std::string_view burst)
 {
     Undo &u = undo_state();
@@ -378,11 +398,12 @@ PELLO_EXPORT void begin_action(t_object *box, std::string_view burst)
         u.open.burst = burst;
         u.open.burst_box = box && find_instance(box) ? id_of(box) : 0;
         u.joins = joins_last(u, u.open);
-    } else if (!burst.empty() && u.open.burst.empty() && u.open.changes.empty()) {
+    } else if (!burst.empty() && u.open.burst.empty() && !u.pressed && untouched(u)) {
         // A notch or a key press inside an action that has done nothing else
         // yet (a script line or a page's request that is just that) makes
         // the action that burst, so that presses in a row join as they would
-        // alone.
+        // alone. A press is a gesture of its own whatever comes before its
+        // release: it never joins a step, nor does the next join it.
         u.open.burst = burst;
         u.open.burst_box = box && find_instance(box) ? id_of(box) : 0;
         u.joins = joins_last(u, u.open);
