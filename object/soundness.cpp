@@ -120,3 +120,59 @@ int tavlin_bank_sound(const t_tavlin *x, char *why, size_t size)
     }
     return 1;
 }
+
+static int same_atom(const t_atom &a, const t_atom &b)
+{
+    if (a.type != b.type)
+        return 0;
+    if (a.type == ATOM_FLOAT)
+        return same_bits(a.w.w_float, b.w.w_float);
+    if (a.type == ATOM_SYM)
+        return a.w.w_sym == b.w.w_sym;
+    return a.type == ATOM_NOTHING || a.w.w_long == b.w.w_long;
+}
+
+int tavlin_same_bank(const t_tavlin *a, const t_tavlin *b, char *why, size_t size)
+{
+    if (size > 0)
+        why[0] = '\0';
+    const int32_t choice_a[] = {a->nfilters, a->current, a->selected, a->editindex, a->activegroup, a->nextgroup};
+    const int32_t choice_b[] = {b->nfilters, b->current, b->selected, b->editindex, b->activegroup, b->nextgroup};
+    static const char *const choices[] = {"nfilters", "current", "selected", "editindex", "activegroup", "nextgroup"};
+    for (size_t k = 0; k < sizeof choice_a / sizeof choice_a[0]; ++k)
+        if (choice_a[k] != choice_b[k])
+            return unsound(why, size, "%s %d, not %d", choices[k], choice_b[k], choice_a[k]);
+    static const char *const names[] = {"freq", "freqratio", "q", "qratio", "bandwidth", "gain", "gainratio",
+                                        "omega", "alpha", "cosw", "a0", "a1", "a2", "b1", "b2", "amplow",
+                                        "amphigh", "freqlow", "freqhigh", "qlow", "qhigh"};
+    for (int i = 0; i < TAVLIN_SECTIONS; ++i) {
+        const t_filtersection &s = a->bank[i], &t = b->bank[i];
+        if (a->zorder[i] != b->zorder[i])
+            return unsound(why, size, "zorder %d", i);
+        if (s.mode != t.mode || s.gainmode != t.gainmode || s.analog != t.analog || s.displaydot != t.displaydot ||
+            s.group != t.group)
+            return unsound(why, size, "section %d: its flags or group", i);
+        const double sv[] = {s.freq, s.freqratio, s.q, s.qratio, s.bandwidth, s.gain, s.gainratio, s.omega,
+                             s.alpha, s.cosw, s.a0, s.a1, s.a2, s.b1, s.b2,
+                             s.amplow, s.amphigh, s.freqlow, s.freqhigh, s.qlow, s.qhigh};
+        const double tv[] = {t.freq, t.freqratio, t.q, t.qratio, t.bandwidth, t.gain, t.gainratio, t.omega,
+                             t.alpha, t.cosw, t.a0, t.a1, t.a2, t.b1, t.b2,
+                             t.amplow, t.amphigh, t.freqlow, t.freqhigh, t.qlow, t.qhigh};
+        for (size_t k = 0; k < sizeof sv / sizeof sv[0]; ++k)
+            if (!same_bits(sv[k], tv[k]))
+                return unsound(why, size, "section %d: %s %.17g, not %.17g", i, names[k], tv[k], sv[k]);
+        for (int k = 0; k < 2; ++k)
+            if (!same_atom(s.fconstrain[k], t.fconstrain[k]) || !same_atom(s.aconstrain[k], t.aconstrain[k]) ||
+                !same_atom(s.qconstrain[k], t.qconstrain[k]))
+                return unsound(why, size, "section %d: a constraint", i);
+    }
+    for (int j = 0; j < TAVLIN_COEFFS; ++j)
+        if (!same_atom(a->coefflist[j], b->coefflist[j]))
+            return unsound(why, size, "coefflist %d", j);
+    if (a->hocount != b->hocount)
+        return unsound(why, size, "the high-order count %d, not %d", (int)b->hocount, (int)a->hocount);
+    for (int j = 0; j < TAVLIN_HOCOEFS; ++j)
+        if (!same_bits(a->hocoefs[j], b->hocoefs[j]))
+            return unsound(why, size, "hocoefs %d", j);
+    return 1;
+}

@@ -34,3 +34,13 @@ int tavlin_bank_sound(const t_tavlin *x, char *why, size_t size);
 // bandwidth, omega, alpha, cosw and coefficients. Returns and reports as
 // tavlin_bank_sound does.
 int tavlin_section_sound(const t_tavlin *x, int i, char *why, size_t size);
+
+// Whether two boxes hold the same bank, bit for bit: the choice of
+// sections, the stacking order, every section's flags, numbers and
+// constraints, the coefficient list and the high-order coefficients. The
+// handle rectangles (the last paint's), the pointer's state and whether
+// the next paint shows the high-order curve are not part of it. Returns 1
+// when they are the same; otherwise returns 0 and writes the first field
+// that differs, with b's value and then a's, into why (size bytes, always
+// terminated).
+int tavlin_same_bank(const t_tavlin *a, const t_tavlin *b, char *why, size_t size);

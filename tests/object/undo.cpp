@@ -26,47 +26,11 @@ bool same_atom(const t_atom &a, const t_atom &b)
     return a.type == ATOM_NOTHING || a.w.w_long == b.w.w_long;
 }
 
-// What a person would call the bank, field by field, and the first field
-// that differs; the handle rectangles (the last paint's) and the pointer's
-// state are not part of it.
+// The first field in which two boxes' banks differ, bit for bit, or "".
 std::string bank_difference(const t_tavlin &a, const t_tavlin &b)
 {
-    if (a.nfilters != b.nfilters || a.current != b.current || a.selected != b.selected ||
-        a.editindex != b.editindex || a.activegroup != b.activegroup || a.nextgroup != b.nextgroup)
-        return "the choice of sections";
-    for (int i = 0; i < TAVLIN_SECTIONS; ++i) {
-        const t_filtersection &s = a.bank[i], &t = b.bank[i];
-        std::string at = "section " + std::to_string(i) + ": ";
-        if (a.zorder[i] != b.zorder[i])
-            return "zorder " + std::to_string(i);
-        if (s.mode != t.mode || s.gainmode != t.gainmode || s.analog != t.analog || s.displaydot != t.displaydot ||
-            s.group != t.group)
-            return at + "its flags or group";
-        const double sv[] = {s.freq, s.freqratio, s.q, s.qratio, s.bandwidth, s.gain, s.gainratio, s.omega,
-                             s.alpha, s.cosw, s.a0, s.a1, s.a2, s.b1, s.b2,
-                             s.amplow, s.amphigh, s.freqlow, s.freqhigh, s.qlow, s.qhigh};
-        const double tv[] = {t.freq, t.freqratio, t.q, t.qratio, t.bandwidth, t.gain, t.gainratio, t.omega,
-                             t.alpha, t.cosw, t.a0, t.a1, t.a2, t.b1, t.b2,
-                             t.amplow, t.amphigh, t.freqlow, t.freqhigh, t.qlow, t.qhigh};
-        for (size_t k = 0; k < std::size(sv); ++k)
-            if (!same_bits(sv[k], tv[k]))
-                return at + "value " + std::to_string(k) + ": " + std::to_string(sv[k]) + " " + std::to_string(tv[k]);
-        for (int k = 0; k < 2; ++k)
-            if (!same_atom(s.fconstrain[k], t.fconstrain[k]) || !same_atom(s.aconstrain[k], t.aconstrain[k]) ||
-                !same_atom(s.qconstrain[k], t.qconstrain[k]))
-                return at + "a constraint";
-    }
-    for (int j = 0; j < TAVLIN_COEFFS; ++j)
-        if (!same_atom(a.coefflist[j], b.coefflist[j]))
-            return "coefflist " + std::to_string(j);
-    // hoactive only says that the next paint shows the high-order curve;
-    // the paint clears it, and a paint is no step.
-    if (a.hocount != b.hocount)
-        return "the high-order count";
-    for (int j = 0; j < TAVLIN_HOCOEFS; ++j)
-        if (!same_bits(a.hocoefs[j], b.hocoefs[j]))
-            return "hocoefs " + std::to_string(j);
-    return "";
+    char why[256];
+    return tavlin_same_bank(&a, &b, why, sizeof why) ? std::string() : std::string(why);
 }
 
 std::unique_ptr<t_tavlin> kept(const Box &b) { return std::make_unique<t_tavlin>(*b.x); }
@@ -330,8 +294,9 @@ TEST(Undo, TheDisplayComesBackAsItWas)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Box b("@nfilters 2", c.made_at);
-        if (*c.setup)
+        if (*c.setup) {
             ASSERT_TRUE(b.send(c.setup));
+        }
         if (c.runs_at != c.made_at) {
             pello::start_audio(c.runs_at);
             pello::stop_audio();
