@@ -62,10 +62,13 @@ function field(row, name, label, parse, show, send) {
     return {
         cell: cellOf(input, why),
         input,
+        // Only what differs is written: setting a control's value, even to
+        // the one it has, counts as a change and costs the page a layout.
         write(value) {
             if (typing && document.activeElement === input) return;
-            input.value = show(value);
-            input.dataset.value = String(value);
+            const text = show(value);
+            if (input.value !== text) input.value = text;
+            if (input.dataset.value !== String(value)) input.dataset.value = String(value);
         },
     };
 }
@@ -76,7 +79,7 @@ function check(row, name, label, message, send) {
     input.id = `band-${row.index}-${name}`;
     input.setAttribute('aria-label', `section ${row.index} ${label}`);
     input.addEventListener('change', () => send(message, row.index, input.checked ? 1 : 0));
-    return { cell: cellOf(input), write(on) { input.checked = Boolean(on); } };
+    return { cell: cellOf(input), write(on) { if (input.checked !== Boolean(on)) input.checked = Boolean(on); } };
 }
 
 function button(id, text, label) {
@@ -193,22 +196,28 @@ export function makeRow(index, does) {
 // The row shows section `s` of the box's stored value, with `values` its
 // frequency, gain and Q, among `count` sections in use; `leaders` the
 // sections' group leaders, `state` the box's marked sections.
+// The table is written again after every drag event, so each write leaves
+// alone what already shows: a select or input given its own value again
+// still tells the page a control changed, which lays the page out anew.
 export function writeRow(row, s, values, { count, leaders, state }) {
+    const set = (el, key, value) => { if (el[key] !== value) el[key] = value; };
     row.values = values;
-    row.tr.dataset.exact = values.exact ? '1' : '0';
-    row.type.value = String(Math.max(0, Math.min(9, s.mode)));
+    set(row.tr.dataset, 'exact', values.exact ? '1' : '0');
+    set(row.type, 'value', String(Math.max(0, Math.min(9, s.mode))));
     row.freq.write(values.freq);
     row.gain.write(values.gain);
     row.q.write(values.q);
-    row.q.input.setAttribute('aria-label', `section ${row.index} ${SHELVES.has(s.mode) ? 'slope' : 'Q'}`);
+    const qLabel = `section ${row.index} ${SHELVES.has(s.mode) ? 'slope' : 'Q'}`;
+    if (row.q.input.getAttribute('aria-label') !== qLabel) row.q.input.setAttribute('aria-label', qLabel);
     row.gainmode.write(s.gainmode);
     row.analog.write(s.analog);
     const leader = leaders[row.index];
     const together = leaders.filter((l) => l === leader).length > 1;
-    [...row.link.options].forEach((o, i) => { o.hidden = i > 0 && i - 1 >= count; });
-    row.link.value = leader === undefined || !together ? '' : String(leader);
+    [...row.link.options].forEach((o, i) => set(o, 'hidden', i > 0 && i - 1 >= count));
+    set(row.link, 'value', leader === undefined || !together ? '' : String(leader));
     row.tr.classList.toggle('current', state?.current === row.index);
     row.tr.classList.toggle('focus', state?.focus === row.index);
-    if (state?.current === row.index) row.tr.setAttribute('aria-current', 'true');
-    else row.tr.removeAttribute('aria-current');
+    const current = state?.current === row.index;
+    if (current && row.tr.getAttribute('aria-current') !== 'true') row.tr.setAttribute('aria-current', 'true');
+    else if (!current && row.tr.hasAttribute('aria-current')) row.tr.removeAttribute('aria-current');
 }
