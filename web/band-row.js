@@ -17,6 +17,13 @@ const cellOf = (...children) => {
     return cell;
 };
 
+// The table is written again after every drag event, so each write leaves
+// alone what already shows: a select or input given its own value again
+// still tells the page a control changed, which lays the page out anew.
+function set(target, key, value) {
+    if (target[key] !== value) target[key] = value;
+}
+
 // A text field for one of the section's numbers: what is typed is read
 // with `parse`, refused with its reason beside the field, or sent as
 // `params` with the row's other two numbers.
@@ -62,13 +69,10 @@ function field(row, name, label, parse, show, send) {
     return {
         cell: cellOf(input, why),
         input,
-        // Only what differs is written: setting a control's value, even to
-        // the one it has, counts as a change and costs the page a layout.
         write(value) {
             if (typing && document.activeElement === input) return;
-            const text = show(value);
-            if (input.value !== text) input.value = text;
-            if (input.dataset.value !== String(value)) input.dataset.value = String(value);
+            set(input, 'value', show(value));
+            set(input.dataset, 'value', String(value));
         },
     };
 }
@@ -79,7 +83,7 @@ function check(row, name, label, message, send) {
     input.id = `band-${row.index}-${name}`;
     input.setAttribute('aria-label', `section ${row.index} ${label}`);
     input.addEventListener('change', () => send(message, row.index, input.checked ? 1 : 0));
-    return { cell: cellOf(input), write(on) { if (input.checked !== Boolean(on)) input.checked = Boolean(on); } };
+    return { cell: cellOf(input), write(on) { set(input, 'checked', Boolean(on)); } };
 }
 
 function button(id, text, label) {
@@ -196,11 +200,7 @@ export function makeRow(index, does) {
 // The row shows section `s` of the box's stored value, with `values` its
 // frequency, gain and Q, among `count` sections in use; `leaders` the
 // sections' group leaders, `state` the box's marked sections.
-// The table is written again after every drag event, so each write leaves
-// alone what already shows: a select or input given its own value again
-// still tells the page a control changed, which lays the page out anew.
 export function writeRow(row, s, values, { count, leaders, state }) {
-    const set = (el, key, value) => { if (el[key] !== value) el[key] = value; };
     row.values = values;
     set(row.tr.dataset, 'exact', values.exact ? '1' : '0');
     set(row.type, 'value', String(Math.max(0, Math.min(9, s.mode))));
